@@ -1,0 +1,355 @@
+// The records that cross between the page and the backend, with their JSON member names.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace tallowmere {
+
+// A list that may be absent: absent reads from and writes as JSON null; consumers treat it as empty.
+template <class T>
+using list = std::optional<std::vector<T>>;
+
+// A map that may be absent, written in ascending key order.
+template <class V>
+using dict = std::optional<std::map<std::string, V>>;
+
+// The items of a possibly absent list or map (empty when absent).
+template <class C>
+const C& items(const std::optional<C>& maybe) {
+    static const C empty{};
+    return maybe ? *maybe : empty;
+}
+
+// One member of a record's JSON form: its member name and the field it binds.
+template <class R, class T>
+struct field {
+    const char* name;
+    T R::*member;
+};
+
+// A text or null.
+using cell = std::optional<std::string>;
+
+struct Pair {
+    std::string left;
+    std::string right;
+    static constexpr auto fields() { return std::tuple{field{"left", &Pair::left}, field{"right", &Pair::right}}; }
+};
+
+struct Join {
+    std::string kind;
+    std::string database;
+    std::string table;
+    std::string alias;
+    list<Pair> on;
+    static constexpr auto fields() {
+        return std::tuple{field{"kind", &Join::kind}, field{"database", &Join::database}, field{"table", &Join::table},
+                          field{"alias", &Join::alias}, field{"on", &Join::on}};
+    }
+};
+
+struct Condition {
+    std::string op;
+    std::string ref;
+    list<std::string> values;
+    bool any = false;
+    list<Condition> children;
+    static constexpr auto fields() {
+        return std::tuple{field{"op", &Condition::op}, field{"ref", &Condition::ref},
+                          field{"values", &Condition::values}, field{"any", &Condition::any},
+                          field{"children", &Condition::children}};
+    }
+};
+
+struct Measure {
+    std::string fn;
+    std::string ref;
+    static constexpr auto fields() { return std::tuple{field{"fn", &Measure::fn}, field{"ref", &Measure::ref}}; }
+};
+
+struct Sort {
+    std::string key;
+    bool descending = false;
+    static constexpr auto fields() {
+        return std::tuple{field{"key", &Sort::key}, field{"descending", &Sort::descending}};
+    }
+};
+
+// One view of a table.
+struct Spec {
+    std::string server;
+    std::string database;
+    std::string table;
+    std::string alias;
+    list<Join> joins;
+    list<std::string> columns;
+    std::string search;
+    Condition where;
+    dict<std::vector<cell>> in;
+    dict<std::vector<cell>> out;
+    list<std::string> group;
+    list<Measure> measures;
+    list<Sort> sort;
+    std::int64_t limit = 0;
+    std::int64_t offset = 0;
+    static constexpr auto fields() {
+        return std::tuple{field{"server", &Spec::server},   field{"database", &Spec::database},
+                          field{"table", &Spec::table},     field{"alias", &Spec::alias},
+                          field{"joins", &Spec::joins},     field{"columns", &Spec::columns},
+                          field{"search", &Spec::search},   field{"where", &Spec::where},
+                          field{"in", &Spec::in},           field{"out", &Spec::out},
+                          field{"group", &Spec::group},     field{"measures", &Spec::measures},
+                          field{"sort", &Spec::sort},       field{"limit", &Spec::limit},
+                          field{"offset", &Spec::offset}};
+    }
+};
+
+struct ChartSpec {
+    std::string id;
+    std::string x;
+    list<Measure> measures;
+    std::string split;
+    std::string period;
+    static constexpr auto fields() {
+        return std::tuple{field{"id", &ChartSpec::id}, field{"x", &ChartSpec::x},
+                          field{"measures", &ChartSpec::measures}, field{"split", &ChartSpec::split},
+                          field{"period", &ChartSpec::period}};
+    }
+};
+
+struct LogsFilter {
+    std::string period;
+    std::string search;
+    dict<std::vector<std::string>> in;
+    dict<std::vector<std::string>> out;
+    list<std::string> dimensions;
+    std::string before;
+    std::string after;
+    static constexpr auto fields() {
+        return std::tuple{field{"period", &LogsFilter::period}, field{"search", &LogsFilter::search},
+                          field{"in", &LogsFilter::in},         field{"out", &LogsFilter::out},
+                          field{"dimensions", &LogsFilter::dimensions}, field{"before", &LogsFilter::before},
+                          field{"after", &LogsFilter::after}};
+    }
+};
+
+// A page's column; also an argument of `Copy`.
+struct Header {
+    std::string key;
+    std::string name;
+    std::string type;
+    std::string kind;
+    static constexpr auto fields() {
+        return std::tuple{field{"key", &Header::key}, field{"name", &Header::name}, field{"type", &Header::type},
+                          field{"kind", &Header::kind}};
+    }
+};
+
+struct Page {
+    list<Header> headers;
+    list<std::vector<cell>> rows;
+    list<std::string> raw;
+    static constexpr auto fields() {
+        return std::tuple{field{"headers", &Page::headers}, field{"rows", &Page::rows}, field{"raw", &Page::raw}};
+    }
+};
+
+struct Table {
+    std::string database;
+    std::string name;
+    std::string engine;
+    std::optional<double> rows;
+    std::optional<double> bytes;
+    static constexpr auto fields() {
+        return std::tuple{field{"database", &Table::database}, field{"name", &Table::name},
+                          field{"engine", &Table::engine}, field{"rows", &Table::rows},
+                          field{"bytes", &Table::bytes}};
+    }
+};
+
+struct Column {
+    std::string database;
+    std::string table;
+    std::string name;
+    std::string type;
+    std::string kind;
+    bool facet = false;
+    static constexpr auto fields() {
+        return std::tuple{field{"database", &Column::database}, field{"table", &Column::table},
+                          field{"name", &Column::name},         field{"type", &Column::type},
+                          field{"kind", &Column::kind},         field{"facet", &Column::facet}};
+    }
+};
+
+struct Count {
+    cell value;
+    std::uint64_t count = 0;
+    static constexpr auto fields() { return std::tuple{field{"value", &Count::value}, field{"count", &Count::count}}; }
+};
+
+struct Tally {
+    list<Count> counts;
+    std::uint64_t values = 0;
+    static constexpr auto fields() {
+        return std::tuple{field{"counts", &Tally::counts}, field{"values", &Tally::values}};
+    }
+};
+
+struct Answer {
+    Page page;
+    bool capped = false;
+    std::uint64_t written = 0;
+    static constexpr auto fields() {
+        return std::tuple{field{"page", &Answer::page}, field{"capped", &Answer::capped},
+                          field{"written", &Answer::written}};
+    }
+};
+
+struct Dialect {
+    list<std::string> keywords;
+    list<std::string> functions;
+    list<std::string> types;
+    static constexpr auto fields() {
+        return std::tuple{field{"keywords", &Dialect::keywords}, field{"functions", &Dialect::functions},
+                          field{"types", &Dialect::types}};
+    }
+};
+
+struct Format {
+    std::string name;
+    list<std::string> aliases;
+    bool text = false;
+    static constexpr auto fields() {
+        return std::tuple{field{"name", &Format::name}, field{"aliases", &Format::aliases},
+                          field{"text", &Format::text}};
+    }
+};
+
+struct Series {
+    std::string name;
+    list<double> values;
+    static constexpr auto fields() {
+        return std::tuple{field{"name", &Series::name}, field{"values", &Series::values}};
+    }
+};
+
+struct Plot {
+    std::string kind;
+    std::string bucket;
+    list<std::string> labels;
+    list<Series> series;
+    static constexpr auto fields() {
+        return std::tuple{field{"kind", &Plot::kind}, field{"bucket", &Plot::bucket}, field{"labels", &Plot::labels},
+                          field{"series", &Plot::series}};
+    }
+};
+
+struct LogsRecord {
+    std::string stream;
+    std::string ts;
+    std::string inserted_at;
+    std::string level;
+    std::string scope;
+    std::string log;
+    std::string attrs;
+    static constexpr auto fields() {
+        return std::tuple{field{"stream", &LogsRecord::stream}, field{"ts", &LogsRecord::ts},
+                          field{"inserted_at", &LogsRecord::inserted_at}, field{"level", &LogsRecord::level},
+                          field{"scope", &LogsRecord::scope},   field{"log", &LogsRecord::log},
+                          field{"attrs", &LogsRecord::attrs}};
+    }
+};
+
+struct LogsCount {
+    std::string value;
+    std::uint32_t count = 0;
+    static constexpr auto fields() {
+        return std::tuple{field{"value", &LogsCount::value}, field{"count", &LogsCount::count}};
+    }
+};
+
+struct LogsResult {
+    list<LogsRecord> records;
+    dict<std::vector<LogsCount>> facets;
+    static constexpr auto fields() {
+        return std::tuple{field{"records", &LogsResult::records}, field{"facets", &LogsResult::facets}};
+    }
+};
+
+struct View {
+    std::string id;
+    std::string server;
+    std::string database;
+    std::string table;
+    std::string name;
+    std::string view;
+    static constexpr auto fields() {
+        return std::tuple{field{"id", &View::id},       field{"server", &View::server}, field{"database", &View::database},
+                          field{"table", &View::table}, field{"name", &View::name},     field{"view", &View::view}};
+    }
+};
+
+struct Features {
+    bool shape = false;
+    bool charts = false;
+    bool console = false;
+    bool exportable = false;  // member "export"
+    bool paths = false;
+    bool logs = false;
+    list<std::string> ops;
+    static constexpr auto fields() {
+        return std::tuple{field{"shape", &Features::shape},     field{"charts", &Features::charts},
+                          field{"console", &Features::console}, field{"export", &Features::exportable},
+                          field{"paths", &Features::paths},     field{"logs", &Features::logs},
+                          field{"ops", &Features::ops}};
+    }
+};
+
+// A configured server as written in the file; `login` and `features` are computed, never read.
+struct ServerConfig {
+    std::string driver;
+    std::string url;
+    std::string user;
+    std::string password;
+    std::string login;
+    Features features;
+    static constexpr auto fields() {
+        return std::tuple{field{"driver", &ServerConfig::driver},     field{"url", &ServerConfig::url},
+                          field{"user", &ServerConfig::user},         field{"password", &ServerConfig::password},
+                          field{"login", &ServerConfig::login},       field{"features", &ServerConfig::features}};
+    }
+    // Fields filled by the configuration check; reading leaves them empty whatever the input says.
+    static constexpr auto computed() { return std::tuple{&ServerConfig::login, &ServerConfig::features}; }
+};
+
+struct ViewsConfig {
+    std::string server;
+    std::string password;
+    static constexpr auto fields() {
+        return std::tuple{field{"server", &ViewsConfig::server}, field{"password", &ViewsConfig::password}};
+    }
+};
+
+struct Config {
+    ViewsConfig views;
+    dict<ServerConfig> servers;
+    static constexpr auto fields() {
+        return std::tuple{field{"views", &Config::views}, field{"servers", &Config::servers}};
+    }
+};
+
+struct Driver {
+    std::string name;
+    bool user = false;
+    bool views = false;
+    static constexpr auto fields() {
+        return std::tuple{field{"name", &Driver::name}, field{"user", &Driver::user}, field{"views", &Driver::views}};
+    }
+};
+
+}  // namespace tallowmere
