@@ -1,1 +1,45 @@
-int main() { return 0; }
+// The entry: logging, the application object, then the window (or one headless call).
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/call_command.h"
+#include "quorvane/quorvane.h"
+#include "quorvane/slog.h"
+
+namespace {
+
+// Closes the logging library on every way out of the entry.
+struct closeLogsAtExit {
+    ~closeLogsAtExit() {
+        if (auto failure = quorvane::Close()) fmt::print(stderr, "closing the logs failed: {}\n", failure->text);
+    }
+};
+
+void installLogger() {
+    quorvane::setProcessLogger(
+        quorvane::New(quorvane::Writers({}), quorvane::Level(quorvane::level::debug), quorvane::Sinks({})));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    installLogger();
+    closeLogsAtExit closing;
+    auto log = quorvane::processLogger().with({{"scope", "main"}});
+
+    tallowmere::App app;
+    if (!args.empty() && args.front() == "call") {
+        return tallowmere::runCall(app, std::span(args).subspan(1), stdout, stderr);
+    }
+    log.info("running the desktop app", {{"version", tallowmere::versionText}});
+    fmt::print(stderr, "tallowmere {}: the window is not part of this build; use `tallowmere call METHOD`\n",
+               tallowmere::versionText);
+    return 0;
+}

@@ -1,0 +1,191 @@
+#include "app/app.h"
+
+#include "app/drivers.h"
+#include "quorvane/slog.h"
+
+namespace tallowmere {
+
+App::App() : ctx_(token::background()), config_{.views = {}, .servers = std::map<std::string, ServerConfig>{}} {}
+
+App::~App() = default;
+
+void App::startup(tokenPtr shell) {
+    std::lock_guard lock(ctxMutex_);
+    ctx_ = std::move(shell);
+}
+
+tokenPtr App::context() {
+    std::lock_guard lock(ctxMutex_);
+    return ctx_;
+}
+
+void App::refuseConfiguration(error why) {
+    std::unique_lock lock(mutex_);
+    if (!configured_) configured_ = std::move(why);
+}
+
+void App::installServers(tallowmere::Config config,
+                         std::unordered_map<std::string, std::shared_ptr<source>> servers) {
+    std::unique_lock lock(mutex_);
+    config_ = std::move(config);
+    servers_ = std::move(servers);
+    views_.reset();
+}
+
+expected<std::shared_ptr<source>> App::server(const std::string& name) {
+    {
+        std::shared_lock lock(mutex_);
+        if (configured_) return std::unexpected(*configured_);
+        auto found = servers_.find(name);
+        if (found != servers_.end()) return found->second;
+    }
+    auto refused = error(fmt::format("no server {} in the config", quoted(name)));
+    quorvane::processLogger().error("server refused",
+                                    {{"scope", "server"}, {"server", name}, {"error", refused.text()}});
+    return std::unexpected(refused);
+}
+
+expected<std::pair<std::shared_ptr<source>, tokenPtr>> App::begin(const std::string& name,
+                                                                  const std::string& purpose, std::uint64_t ask) {
+    auto found = server(name);
+    if (!found) return std::unexpected(found.error());
+    auto call = asks_.begin(context(), purpose, ask);
+    if (!call) return std::unexpected(call.error());
+    return std::pair{*found, *call};
+}
+
+expected<std::shared_ptr<client>> App::viewsLogin() {
+    std::shared_lock lock(mutex_);
+    if (configured_) return std::unexpected(*configured_);
+    if (views_) return views_;
+    return fail("no server keeps the saved views; pick one under servers");
+}
+
+// ---- bound methods ----
+
+expected<std::string> App::Version() { return std::string(versionText); }
+
+expected<std::vector<Driver>> App::Drivers() { return driverTable(); }
+
+expected<std::vector<Table>> App::Tables(const std::string& name) {
+    auto found = server(name);
+    if (!found) return std::unexpected(found.error());
+    return (*found)->tables(context());
+}
+
+expected<std::vector<Column>> App::Columns(const std::string& name) {
+    auto found = server(name);
+    if (!found) return std::unexpected(found.error());
+    return (*found)->columns(context());
+}
+
+expected<Page> App::Rows(const Spec& spec, std::uint64_t ask) {
+    auto call = begin(spec.server, "rows", ask);
+    if (!call) return std::unexpected(call.error());
+    return call->first->rows(call->second, spec);
+}
+
+expected<std::uint64_t> App::Count(const Spec& spec, std::uint64_t ask) {
+    auto call = begin(spec.server, "count", ask);
+    if (!call) return std::unexpected(call.error());
+    return call->first->count(call->second, spec);
+}
+
+expected<Tally> App::Facet(const Spec& spec, const std::string& ref, const std::string& search, std::uint64_t ask) {
+    auto call = begin(spec.server, "facet-" + ref, ask);
+    if (!call) return std::unexpected(call.error());
+    return call->first->facet(call->second, spec, ref, search);
+}
+
+expected<std::string> App::Statements(const Spec& spec) {
+    auto found = server(spec.server);
+    if (!found) return std::unexpected(found.error());
+    auto capable = able<shaping>(**found, spec.server);
+    if (!capable) return std::unexpected(capable.error());
+    return (*capable)->statements(context(), spec);
+}
+
+expected<std::vector<Column>> App::Paths(const std::string& name, const std::string& database,
+                                         const std::string& table, const std::string& column, std::uint64_t ask) {
+    auto call = begin(name, "paths-" + database + "." + table + "." + column, ask);
+    if (!call) return std::unexpected(call.error());
+    auto capable = able<unwrapping>(*call->first, name);
+    if (!capable) return std::unexpected(capable.error());
+    return (*capable)->paths(call->second, database, table, column);
+}
+
+expected<tallowmere::Dialect> App::Dialect(const std::string& name) {
+    auto found = server(name);
+    if (!found) return std::unexpected(found.error());
+    auto capable = able<querying>(**found, name);
+    if (!capable) return std::unexpected(capable.error());
+    return (*capable)->dialect(context());
+}
+
+expected<Answer> App::Query(const std::string& name, const std::string& database, const std::string& statement,
+                            std::uint64_t ask) {
+    auto call = begin(name, "query", ask);
+    if (!call) return std::unexpected(call.error());
+    auto capable = able<querying>(*call->first, name);
+    if (!capable) return std::unexpected(capable.error());
+    return (*capable)->query(call->second, database, statement);
+}
+
+expected<Plot> App::Chart(const Spec& spec, const ChartSpec& chart, std::uint64_t ask) {
+    auto call = begin(spec.server, "chart-" + chart.id, ask);
+    if (!call) return std::unexpected(call.error());
+    auto capable = able<charting>(*call->first, spec.server);
+    if (!capable) return std::unexpected(capable.error());
+    return (*capable)->chart(call->second, spec, chart);
+}
+
+expected<std::vector<Format>> App::Formats(const std::string& name) {
+    auto found = server(name);
+    if (!found) return std::unexpected(found.error());
+    auto capable = able<exporting>(**found, name);
+    if (!capable) return std::unexpected(capable.error());
+    return (*capable)->formats(context());
+}
+
+expected<std::string> App::Copy(const std::string& name, const std::vector<Header>& headers,
+                                const std::vector<std::string>& names, const std::vector<std::string>& raw,
+                                const std::string& format) {
+    auto found = server(name);
+    if (!found) return std::unexpected(found.error());
+    auto capable = able<exporting>(**found, name);
+    if (!capable) return std::unexpected(capable.error());
+    return (*capable)->copy(context(), headers, names, raw, format);
+}
+
+expected<std::string> App::Save(const Spec& spec, const std::vector<std::string>& names, const std::string& format) {
+    auto found = server(spec.server);
+    if (!found) return std::unexpected(found.error());
+    auto capable = able<exporting>(**found, spec.server);
+    if (!capable) return std::unexpected(capable.error());
+    return (*capable)->save(context(), spec, names, format);
+}
+
+expected<LogsResult> App::LogsQuery(const std::string& name, const LogsFilter& filter, std::uint64_t ask) {
+    auto call = begin(name, "logs", ask);
+    if (!call) return std::unexpected(call.error());
+    auto capable = able<logging>(*call->first, name);
+    if (!capable) return std::unexpected(capable.error());
+    return (*capable)->logsQuery(call->second, filter);
+}
+
+expected<std::vector<LogsRecord>> App::LogsRecords(const std::string& name, const LogsFilter& filter,
+                                                   std::uint64_t ask) {
+    auto call = begin(name, "logs-older", ask);
+    if (!call) return std::unexpected(call.error());
+    auto capable = able<logging>(*call->first, name);
+    if (!capable) return std::unexpected(capable.error());
+    return (*capable)->logsRecords(call->second, filter);
+}
+
+expected<tallowmere::Config> App::Config() {
+    std::shared_lock lock(mutex_);
+    if (configured_) return std::unexpected(*configured_);
+    return config_;
+}
+
+}  // namespace tallowmere

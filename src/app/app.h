@@ -1,0 +1,108 @@
+// The application object: the configuration, the registry of live servers and the bound methods.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/asks.h"
+#include "app/error.h"
+#include "app/records.h"
+#include "app/source.h"
+#include "app/token.h"
+
+namespace tallowmere {
+
+class httpClient;
+class client;
+
+// The version the program reports.
+inline constexpr const char* versionText = "v0.23.5";
+
+class App {
+public:
+    // `NewApp`: an application with an empty registry; the configuration is installed by `load`.
+    App();
+    ~App();
+
+    // Keeps the shell's token: calls without an ask run under it, and every ask's token derives from it.
+    void startup(tokenPtr shell);
+
+    // ---- bound methods ----
+    expected<std::string> Version();
+    expected<std::vector<Driver>> Drivers();
+    expected<std::vector<Table>> Tables(const std::string& server);
+    expected<std::vector<Column>> Columns(const std::string& server);
+    expected<Page> Rows(const Spec& spec, std::uint64_t ask);
+    expected<std::uint64_t> Count(const Spec& spec, std::uint64_t ask);
+    expected<Tally> Facet(const Spec& spec, const std::string& ref, const std::string& search, std::uint64_t ask);
+    expected<std::string> Statements(const Spec& spec);
+    expected<std::vector<Column>> Paths(const std::string& server, const std::string& database,
+                                        const std::string& table, const std::string& column, std::uint64_t ask);
+    expected<tallowmere::Dialect> Dialect(const std::string& server);
+    expected<Answer> Query(const std::string& server, const std::string& database, const std::string& statement,
+                           std::uint64_t ask);
+    expected<Plot> Chart(const Spec& spec, const ChartSpec& chart, std::uint64_t ask);
+    expected<std::vector<Format>> Formats(const std::string& server);
+    expected<std::string> Copy(const std::string& server, const std::vector<Header>& headers,
+                               const std::vector<std::string>& names, const std::vector<std::string>& raw,
+                               const std::string& format);
+    expected<std::string> Save(const Spec& spec, const std::vector<std::string>& names, const std::string& format);
+    expected<LogsResult> LogsQuery(const std::string& server, const LogsFilter& filter, std::uint64_t ask);
+    expected<std::vector<LogsRecord>> LogsRecords(const std::string& server, const LogsFilter& filter,
+                                                  std::uint64_t ask);
+    expected<tallowmere::Config> Config();
+    expected<tallowmere::Config> AddServer(const std::string& name, const ServerConfig& server);
+    expected<tallowmere::Config> SaveServer(const std::string& name, const ServerConfig& server);
+    expected<tallowmere::Config> RemoveServer(const std::string& name);
+    expected<tallowmere::Config> SaveViews(const ViewsConfig& views);
+    expected<std::vector<View>> Views();
+    expected<void> SaveView(const View& view);
+    expected<void> RemoveView(const View& view);
+
+    // ---- used by the bound methods and the server kinds ----
+
+    // The live server named `name`.
+    expected<std::shared_ptr<source>> server(const std::string& name);
+
+    // The server and the token of a call registered under `purpose` with the page's ask number.
+    expected<std::pair<std::shared_ptr<source>, tokenPtr>> begin(const std::string& name, const std::string& purpose,
+                                                                 std::uint64_t ask);
+
+    // The client of the saved-views store.
+    expected<std::shared_ptr<client>> viewsLogin();
+
+    // Keeps a failure of the start-up configuration load: from then on every server call fails with it.
+    void refuseConfiguration(error why);
+
+    // Installs a server registry; the registry is replaced whole, calls already running keep what they found.
+    void installServers(tallowmere::Config config, std::unordered_map<std::string, std::shared_ptr<source>> servers);
+
+private:
+    tokenPtr context();
+
+    std::mutex ctxMutex_;
+    tokenPtr ctx_;
+    std::shared_ptr<httpClient> http_;
+    std::string path_;
+    std::shared_mutex mutex_;  // guards config_, servers_, views_ and configured_
+    tallowmere::Config config_;
+    std::unordered_map<std::string, std::shared_ptr<source>> servers_;
+    std::shared_ptr<client> views_;
+    std::optional<error> configured_;
+    asks asks_;
+};
+
+// The capability `Capability` of `server`, or the failure "{name} has no {word}".
+template <class Capability>
+expected<Capability*> able(source& server, const std::string& name) {
+    if (auto* capable = dynamic_cast<Capability*>(&server)) return capable;
+    return fail(fmt::format("{} has no {}", name, capabilityWord<Capability>()));
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,16 @@
+// `tallowmere call METHOD [JSON-ARG ...]`: one bound method, run without a window.
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+namespace tallowmere {
+
+class App;
+
+// Runs the bound method named by `args[0]` with the JSON arguments after it; prints the JSON answer on
+// `out` and answers 0, or prints the failure on `err` and answers 1.
+int runCall(App& app, std::span<const std::string_view> args, std::FILE* out, std::FILE* err);
+
+}  // namespace tallowmere

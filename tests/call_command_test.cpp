@@ -1,0 +1,72 @@
+// The headless call mode, run as a user runs it: the real program in a fresh home folder.
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+outcome runProgram(const std::string& arguments) {
+    auto home = std::filesystem::temp_directory_path() / ("tallowmere-call-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    auto errPath = home / "stderr";
+    std::string command = "HOME='" + home.string() + "' " + TALLOWMERE_BINARY + " " + arguments + " 2>'" +
+                          errPath.string() + "'";
+    outcome result{};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::array<char, 4096> chunk{};
+    size_t read = 0;
+    while ((read = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.out.append(chunk.data(), read);
+    result.status = WEXITSTATUS(::pclose(pipe));
+    if (FILE* err = std::fopen(errPath.c_str(), "r")) {
+        while ((read = std::fread(chunk.data(), 1, chunk.size(), err)) > 0) result.err.append(chunk.data(), read);
+        std::fclose(err);
+    }
+    std::filesystem::remove_all(home);
+    return result;
+}
+
+TEST(CallCommand, AnswersAsTheIssueShows) {
+    struct testCase {
+        const char* arguments;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const testCase cases[] = {
+        {"call Version", 0, "\"v0.23.5\"\n", ""},
+        {"call Tables '\"nope\"'", 1, "", "no server \"nope\" in the config\n"},
+        {"call Drivers", 0,
+         "[{\"name\":\"clickhouse\",\"user\":true,\"views\":true},{\"name\":\"typesense\",\"user\":false,\"views\":false}]\n",
+         ""},
+        {"call Tables", 1, "", "Tables takes 1 argument (server), not 0\n"},
+        {"call Rows '{\"limit\":\"x\"}' 1", 1, "", "Rows: argument 1 (spec): limit: expected a whole number, found a text\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        outcome result = runProgram(c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST(CallCommand, AnUnknownMethodIsRefusedWithTheListOfMethods) {
+    outcome result = runProgram("call Tabels");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("no method \"Tabels\"; the methods are Version, Drivers, Tables, Columns"), std::string::npos);
+    EXPECT_NE(result.err.find("RemoveView"), std::string::npos);
+}
+
+}  // namespace
