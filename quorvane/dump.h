@@ -16,7 +16,7 @@ struct dumpObjects {
 };
 
 // The attribute "dump" holding copies of these objects, as in
-//     log.dump("built", {{"server", name}, quorvane::dump(spec, columns)});
+//     log.dump("built", {{"server", name}, quorvane::dump(view, columns)});
 // The copies are made even when DUMP is off, so check log.enabled(level::dump) first where they are large.
 template <class... T>
 attr dump(T&&... objects) {

@@ -18,6 +18,11 @@ std::string demangledName(const std::type_info& type) {
     return name;
 }
 
+std::string templateName(const std::type_info& type) {
+    std::string name = demangledName(type);
+    return name.substr(0, name.find('<'));
+}
+
 void literalWriter::open(std::string_view name) {
     out_ += name;
     out_ += '{';

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 #include <concepts>
 #include <cstdint>
@@ -30,6 +31,9 @@ namespace quorvane {
 
 // A type's C++ spelling with its namespaces, as the compiler names it.
 std::string demangledName(const std::type_info& type);
+
+// The name of a type's template, without its arguments ("std::deque" for a deque of any kind).
+std::string templateName(const std::type_info& type);
 
 namespace detail {
 
@@ -100,16 +104,18 @@ std::string typeName() {
     else if constexpr (detail::isArray<U>::value)
         return "array<" + typeName<typename U::value_type>() + ", " + std::to_string(std::tuple_size_v<U>) + ">";
     else if constexpr (detail::instanceOf<U, std::vector>) return "vector<" + typeName<typename U::value_type>() + ">";
-    else if constexpr (detail::instanceOf<U, std::optional>) return "optional<" + typeName<typename U::value_type>() + ">";
-    else if constexpr (detail::instanceOf<U, std::shared_ptr>) return "shared_ptr<" + typeName<typename U::element_type>() + ">";
-    else if constexpr (detail::instanceOf<U, std::unique_ptr>) return "unique_ptr<" + typeName<typename U::element_type>() + ">";
+    else if constexpr (detail::instanceOf<U, std::optional>)
+        return "optional<" + typeName<typename U::value_type>() + ">";
+    else if constexpr (detail::instanceOf<U, std::shared_ptr>)
+        return "shared_ptr<" + typeName<typename U::element_type>() + ">";
+    else if constexpr (detail::instanceOf<U, std::unique_ptr>)
+        return "unique_ptr<" + typeName<typename U::element_type>() + ">";
     else if constexpr (detail::instanceOf<U, std::pair>)
         return "pair<" + typeName<typename U::first_type>() + ", " + typeName<typename U::second_type>() + ">";
     else if constexpr (mapLike<U>)
         return "map<" + typeName<typename U::key_type>() + ", " + typeName<typename U::mapped_type>() + ">";
     else if constexpr (std::ranges::range<const U> && requires { typename U::value_type; })
-        return demangledName(typeid(U)).substr(0, demangledName(typeid(U)).find('<')) + "<" +
-               typeName<typename U::value_type>() + ">";
+        return templateName(typeid(U)) + "<" + typeName<typename U::value_type>() + ">";
     else return demangledName(typeid(U));
 }
 
@@ -183,17 +189,20 @@ void literalWriter::put(const T& v) {
     } else if constexpr (std::same_as<T, char>) {
         putChar(v);
     } else if constexpr (std::integral<T>) {
-        out_ += fmt::format("{}({})", typeName<T>(), static_cast<std::conditional_t<std::is_signed_v<T>, std::int64_t, std::uint64_t>>(v));
+        using widest = std::conditional_t<std::is_signed_v<T>, std::int64_t, std::uint64_t>;
+        out_ += fmt::format("{}({})", typeName<T>(), static_cast<widest>(v));
     } else if constexpr (std::floating_point<T>) {
         out_ += fmt::format("{}({})", typeName<T>(), formatFloat(static_cast<double>(v)));
     } else if constexpr (std::is_enum_v<T>) {
-        out_ += fmt::format("{}({})", typeName<T>(), static_cast<std::int64_t>(static_cast<std::underlying_type_t<T>>(v)));
+        auto number = static_cast<std::int64_t>(static_cast<std::underlying_type_t<T>>(v));
+        out_ += fmt::format("{}({})", typeName<T>(), number);
     } else if constexpr (textLike<T>) {
         putQuoted(std::string_view(v));
     } else if constexpr (detail::isDuration<T>::value) {
         out_ += "duration(" + formatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(v)) + ")";
     } else if constexpr (detail::isSystemTime<T>::value) {
-        out_ += "time(" + formatTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(v), 9, true) + ")";
+        auto when = std::chrono::time_point_cast<std::chrono::system_clock::duration>(v);
+        out_ += "time(" + formatTime(when, 9, true) + ")";
     } else if constexpr (std::same_as<T, failure>) {
         out_ += "failure(";
         putQuoted(v.text);

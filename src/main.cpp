@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
     closeLogsAtExit closing;
     auto log = quorvane::processLogger().with({{"scope", "main"}});
 
-    tallowmere::App app;
+    auto app = tallowmere::App::NewApp();
     if (!args.empty() && args.front() == "call") {
-        return tallowmere::runCall(app, std::span(args).subspan(1), stdout, stderr);
+        return tallowmere::runCall(*app, std::span(args).subspan(1), stdout, stderr);
     }
     log.info("running the desktop app", {{"version", tallowmere::versionText}});
     fmt::print(stderr, "tallowmere {}: the window is not part of this build; use `tallowmere call METHOD`\n",

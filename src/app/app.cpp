@@ -1,11 +1,16 @@
 #include "app/app.h"
 
 #include "app/drivers.h"
+#include "clickhouse/client.h"
+#include "clickhouse/http_client.h"
 #include "quorvane/slog.h"
 
 namespace tallowmere {
 
-App::App() : ctx_(token::background()), config_{.views = {}, .servers = std::map<std::string, ServerConfig>{}} {}
+App::App()
+    : ctx_(token::background()),
+      http_(std::make_shared<httpClient>()),
+      config_{.views = {}, .servers = std::map<std::string, ServerConfig>{}} {}
 
 App::~App() = default;
 

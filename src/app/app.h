@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+
+#include "app/rw_lock.h"
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,9 +29,13 @@ inline constexpr const char* versionText = "v0.23.5";
 
 class App {
 public:
-    // `NewApp`: an application with an empty registry; the configuration is installed by `load`.
+    // An application with an empty registry and no configuration file (tests install servers themselves).
     App();
     ~App();
+
+    // `NewApp`: an application with the configuration at `path` loaded, or its failure kept as `configured`.
+    static std::unique_ptr<App> NewApp();
+    static std::unique_ptr<App> NewApp(const std::string& path);
 
     // Keeps the shell's token: calls without an ask run under it, and every ask's token derives from it.
     void startup(tokenPtr shell);
@@ -83,14 +90,26 @@ public:
     // Installs a server registry; the registry is replaced whole, calls already running keep what they found.
     void installServers(tallowmere::Config config, std::unordered_map<std::string, std::shared_ptr<source>> servers);
 
+    const std::shared_ptr<httpClient>& http() const { return http_; }
+
 private:
+    // Finds, reads, checks and installs the configuration.
+    expected<void> load(const std::string& path);
+
+    // Builds every configured server and the views client and installs them; the caller holds the write lock.
+    expected<void> use(const tallowmere::Config& config);
+
+    // Applies `edit` to a copy of the configuration, checks, writes and installs it, under the write lock.
+    expected<tallowmere::Config> change(const std::string& operation,
+                                        const std::function<expected<void>(tallowmere::Config&)>& edit);
+
     tokenPtr context();
 
     std::mutex ctxMutex_;
     tokenPtr ctx_;
     std::shared_ptr<httpClient> http_;
     std::string path_;
-    std::shared_mutex mutex_;  // guards config_, servers_, views_ and configured_
+    rwLock mutex_;  // guards config_, servers_, views_ and configured_
     tallowmere::Config config_;
     std::unordered_map<std::string, std::shared_ptr<source>> servers_;
     std::shared_ptr<client> views_;

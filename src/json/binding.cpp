@@ -75,6 +75,11 @@ expected<void> read(element value, double& into, const std::string& path) {
     return {};
 }
 
+expected<void> read(element value, rawJson& into, const std::string&) {
+    into.text = simdjson::to_string(value);
+    return {};
+}
+
 expected<element> parse(simdjson::dom::parser& parser, std::string_view text) {
     element root;
     auto code = parser.parse(text.data(), text.size()).get(root);

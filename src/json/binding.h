@@ -23,6 +23,12 @@ concept record = requires { T::fields(); };
 template <class T>
 concept hasComputed = requires { T::computed(); };
 
+// A value kept as its JSON text instead of being decoded (in the reader's compact form); written back as is.
+struct rawJson {
+    std::string text;
+    bool operator==(const rawJson&) const = default;
+};
+
 // ---- writing ----
 
 void write(writer& out, const std::string& value);
@@ -31,6 +37,7 @@ inline void write(writer& out, std::uint64_t value) { out.number(value); }
 inline void write(writer& out, std::int64_t value) { out.number(value); }
 inline void write(writer& out, std::uint32_t value) { out.number(value); }
 inline void write(writer& out, double value) { out.number(value); }
+inline void write(writer& out, const rawJson& value) { out.raw(value.text.empty() ? std::string_view("null") : value.text); }
 
 template <class T>
 void write(writer& out, const std::optional<T>& value);
@@ -119,6 +126,7 @@ expected<void> read(element value, std::uint64_t& into, const std::string& path)
 expected<void> read(element value, std::int64_t& into, const std::string& path);
 expected<void> read(element value, std::uint32_t& into, const std::string& path);
 expected<void> read(element value, double& into, const std::string& path);
+expected<void> read(element value, rawJson& into, const std::string& path);
 
 template <class T>
 expected<void> read(element value, std::optional<T>& into, const std::string& path);

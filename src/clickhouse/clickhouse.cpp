@@ -1,0 +1,37 @@
+#include "clickhouse/clickhouse.h"
+
+#include "config/environment.h"
+#include "query/conditions.h"
+
+namespace tallowmere {
+
+clickhouse::clickhouse(std::string name, std::string host, std::string user, std::shared_ptr<client> browse,
+                       std::shared_ptr<client> console, std::shared_ptr<client> logs)
+    : name_(std::move(name)),
+      host_(std::move(host)),
+      user_(std::move(user)),
+      browse_(std::move(browse)),
+      console_(std::move(console)),
+      logs_(std::move(logs)) {}
+
+expected<std::shared_ptr<source>> newClickHouse(std::shared_ptr<httpClient> http, const std::string& name,
+                                                const ServerConfig& server) {
+    auto hostPort = host(server.url);
+    if (!hostPort) return std::unexpected(wrap("server " + name, hostPort.error()));
+    std::string user = expandEnvironment(server.user);
+    if (user.empty()) return fail(fmt::format("server {}: no user", name));
+    std::string session = newSession();
+    std::string url = expandEnvironment(server.url);
+    std::string password = expandEnvironment(server.password);
+    auto make = [&](std::shared_ptr<const settingsMap> settings) {
+        return std::make_shared<client>(http, name, url, user, password, std::move(settings), session);
+    };
+    return std::make_shared<clickhouse>(name, *hostPort, user, make(browseSettings()), make(consoleSettings()),
+                                        make(logsSettings()));
+}
+
+std::string clickhouse::login() const { return user_ + " @ " + host_; }
+
+std::vector<std::string> clickhouse::ops() const { return clickhouseOps(); }
+
+}  // namespace tallowmere

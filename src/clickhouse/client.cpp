@@ -1,0 +1,258 @@
+#include "clickhouse/client.h"
+
+#include <charconv>
+
+#include <sys/random.h>
+
+#include "app/asks.h"
+#include "json/binding.h"
+
+namespace tallowmere {
+
+namespace {
+
+constexpr char hexDigits[] = "0123456789ABCDEF";
+
+// Percent-encodes `text` as an HTML form does: letters, digits and -_.~ stay, space becomes plus.
+void appendFormEncoded(std::string& out, std::string_view text) {
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hexDigits[byte >> 4];
+            out += hexDigits[byte & 0xF];
+        }
+    }
+}
+
+std::string_view trimmed(std::string_view text) {
+    auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string firstValue(const parameterSet& set, const std::string& name) {
+    auto found = set.find(name);
+    if (found == set.end() || found->second.empty()) return {};
+    return found->second.front();
+}
+
+// The unsigned decimal number that the summary writes inside a JSON string.
+expected<std::uint64_t> writtenRows(std::string_view header) {
+    thread_local simdjson::dom::parser parser;
+    auto parsed = json::parse(parser, header);
+    if (!parsed) return std::unexpected(parsed.error());
+    simdjson::dom::object summary;
+    if (parsed->get_object().get(summary)) return std::unexpected(json::mismatch("", "an object", *parsed));
+    std::optional<json::element> member;
+    for (auto [name, value] : summary) {
+        if (name == "written_rows") {
+            member = value;
+            break;
+        }
+        if (!member && json::sameName(name, "written_rows")) member = value;
+    }
+    if (!member) return std::uint64_t{0};
+    std::string_view digits;
+    if (member->get_string().get(digits)) return std::unexpected(json::mismatch("written_rows", "a number in a text", *member));
+    std::uint64_t rows = 0;
+    auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), rows);
+    if (code != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+        return fail(fmt::format("written_rows: {} is not a whole number from 0", tallowmere::quoted(digits)));
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::shared_ptr<const settingsMap> browseSettings() {
+    static const auto settings = std::make_shared<const settingsMap>(settingsMap{
+        {"readonly", "2"},
+        {"output_format_json_quote_64bit_integers", "0"},
+        {"max_execution_time", "60"},
+        {"cancel_http_readonly_queries_on_client_close", "1"},
+    });
+    return settings;
+}
+
+std::shared_ptr<const settingsMap> consoleSettings() {
+    static const auto settings = std::make_shared<const settingsMap>(settingsMap{
+        {"output_format_json_quote_64bit_integers", "0"},
+        {"max_execution_time", "60"},
+        {"cancel_http_readonly_queries_on_client_close", "1"},
+    });
+    return settings;
+}
+
+std::shared_ptr<const settingsMap> logsSettings() {
+    static const auto settings = std::make_shared<const settingsMap>(settingsMap{
+        {"readonly", "2"},
+        {"output_format_json_quote_64bit_integers", "0"},
+        {"max_execution_time", "60"},
+        {"cancel_http_readonly_queries_on_client_close", "1"},
+        {"date_time_output_format", "iso"},
+    });
+    return settings;
+}
+
+std::shared_ptr<const settingsMap> viewsSettings() {
+    static const auto settings = std::make_shared<const settingsMap>(settingsMap{{"max_execution_time", "60"}});
+    return settings;
+}
+
+std::string escapeParameter(std::string_view value) {
+    std::string escaped;
+    escaped.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+            case '\\': escaped += "\\\\"; break;
+            case '\n': escaped += "\\n"; break;
+            case '\t': escaped += "\\t"; break;
+            case '\r': escaped += "\\r"; break;
+            case '\0': escaped += "\\0"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string encodeQuery(const parameterSet& set) {
+    std::string query;
+    for (const auto& [name, values] : set) {
+        for (const std::string& value : values) {
+            if (!query.empty()) query += '&';
+            appendFormEncoded(query, name);
+            query += '=';
+            appendFormEncoded(query, value);
+        }
+    }
+    return query;
+}
+
+std::string newSession() {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    unsigned char drawn[8];
+    size_t got = 0;
+    while (got < sizeof drawn) {
+        ssize_t read = getrandom(drawn + got, sizeof drawn - got, 0);
+        if (read > 0) got += static_cast<size_t>(read);
+    }
+    std::string session = "tallowmere-";
+    for (unsigned char byte : drawn) session += alphabet[byte & 31];
+    return session;
+}
+
+client::client(std::shared_ptr<httpClient> http, std::string server, std::string url, std::string user,
+               std::string password, std::shared_ptr<const settingsMap> settings, std::string session)
+    : http_(std::move(http)),
+      server_(std::move(server)),
+      url_(std::move(url)),
+      user_(std::move(user)),
+      password_(std::move(password)),
+      settings_(std::move(settings)),
+      session_(std::move(session)) {}
+
+parameterSet client::values(const std::string& purpose, const parameters& statement) {
+    parameterSet set;
+    for (const auto& [name, value] : *settings_) set[name] = {value};
+    std::uint64_t issued = issued_.fetch_add(1, std::memory_order_relaxed) + 1;
+    set["query_id"] = {fmt::format("{}-{}-{}", session_, issued, purpose)};
+    for (const auto& [name, value] : statement) set["param_" + name] = {escapeParameter(value)};
+    return set;
+}
+
+expected<httpAnswer> client::send(const tokenPtr& call, const std::string& purpose, const parameterSet& set,
+                                  std::string body, const std::string& contentType) {
+    auto log = quorvane::processLogger().with({{"scope", "send"},
+                                               {"purpose", purpose},
+                                               {"server", server_},
+                                               {"user", user_},
+                                               {"query_id", firstValue(set, "query_id")}});
+    if (password_.empty()) {
+        error refused(fmt::format("{} signs in to {} with an empty password", user_, server_));
+        log.error("cannot sign in", {{"error", refused}});
+        return std::unexpected(refused);
+    }
+    httpRequest request{
+        .url = url_ + "/?" + encodeQuery(set),
+        .headers = {{"Content-Type", contentType}, {"X-ClickHouse-User", user_}, {"X-ClickHouse-Key", password_}},
+        .body = std::move(body),
+    };
+    if (auto usable = httpClient::check(request); !usable) {
+        error refused = wrap("building the request", usable.error());
+        log.error("could not build the request", {{"error", refused}});
+        return std::unexpected(refused);
+    }
+    auto answer = http_->post(call, request);
+    if (!answer) {
+        return std::unexpected(wrap("clickhouse request failed", failed(call, log, "clickhouse request failed", answer.error())));
+    }
+    long status = answer->status();
+    if (status == 200) return answer;
+    auto why = answer->readAll();
+    answer->close();
+    if (!why) {
+        error cause = failed(call, log, "could not read clickhouse's refusal", why.error(), {{"status", status}});
+        return std::unexpected(error::wrapping(
+            fmt::format("clickhouse returned {}, and reading why failed: {}", status, cause.text()), {cause}));
+    }
+    log.error("clickhouse refused the statement", {{"status", status}, {"answer", *why}});
+    return fail(fmt::format("clickhouse returned {}: {}", status, trimmed(*why)));
+}
+
+expected<httpAnswer> client::run(const tokenPtr& call, const std::string& purpose, const std::string& statement,
+                                 parameterSet set, const std::string& format) {
+    set["default_format"] = {format};
+    return send(call, purpose, set, statement, "text/plain");
+}
+
+expected<std::string> client::post(const tokenPtr& call, const std::string& purpose, const std::string& statement,
+                                   const parameters& statementParameters, const std::string& format) {
+    auto log = quorvane::processLogger().with({{"scope", "post"}, {"purpose", purpose}, {"statement", statement}});
+    auto answer = run(call, purpose, statement, values(purpose, statementParameters), format);
+    if (!answer) return std::unexpected(answer.error());
+    auto body = answer->readAll();
+    answer->close();
+    if (!body) {
+        return std::unexpected(
+            wrap("reading clickhouse's answer", failed(call, log, "could not read clickhouse's answer", body.error())));
+    }
+    return body;
+}
+
+expected<std::uint64_t> readSummary(const httpAnswer& answer) {
+    std::string header = answer.header("X-ClickHouse-Summary").value_or("");
+    auto rows = writtenRows(header);
+    if (!rows) {
+        return std::unexpected(
+            wrap(fmt::format("reading X-ClickHouse-Summary {}", tallowmere::quoted(header)), rows.error()));
+    }
+    return rows;
+}
+
+error failed(const tokenPtr& call, const quorvane::logger& log, std::string_view what, const error& failure,
+             std::vector<quorvane::attr> attributes) {
+    if (call && call->cancelled()) {
+        if (log.enabled(quorvane::level::debug)) {
+            attributes.push_back({"during", std::string(what)});
+            attributes.push_back({"error", failure});
+            log.debug("request cancelled", std::move(attributes));
+        }
+        const error& cancelled = cancelledByNewerAsk();
+        return error::wrapping(cancelled.text() + ": " + failure.text(), {cancelled, failure});
+    }
+    if (log.enabled(quorvane::level::error)) {
+        attributes.push_back({"error", failure});
+        log.error(what, std::move(attributes));
+    }
+    return failure;
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,88 @@
+// One signed-in channel to a ClickHouse server: its settings, its query ids and its statement parameters.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.h"
+#include "app/token.h"
+#include "clickhouse/http_client.h"
+#include "quorvane/slog.h"
+
+namespace tallowmere {
+
+// ClickHouse settings sent with every request of a client.
+using settingsMap = std::map<std::string, std::string>;
+
+// A statement's named parameters: name to value.
+using parameters = std::map<std::string, std::string>;
+
+// The entries of a request's URL query: names (in ascending byte order) each with its values.
+using parameterSet = std::map<std::string, std::vector<std::string>>;
+
+// The settings of the four kinds of client, made once and never changed.
+std::shared_ptr<const settingsMap> browseSettings();
+std::shared_ptr<const settingsMap> consoleSettings();
+std::shared_ptr<const settingsMap> logsSettings();
+std::shared_ptr<const settingsMap> viewsSettings();
+
+// A parameter value as ClickHouse reads it from a `param_` entry: backslash, line feed, tab, carriage return
+// and NUL written as backslash escapes.
+std::string escapeParameter(std::string_view value);
+
+// The URL query form of `set`: names and values percent-encoded as in an HTML form (space as plus), pairs
+// joined by ampersands, names in ascending byte order.
+std::string encodeQuery(const parameterSet& set);
+
+// A fresh `session` text: "tallowmere-" and 8 random characters of the RFC 4648 base32 alphabet.
+std::string newSession();
+
+class client {
+public:
+    client(std::shared_ptr<httpClient> http, std::string server, std::string url, std::string user,
+           std::string password, std::shared_ptr<const settingsMap> settings, std::string session);
+
+    const std::string& server() const { return server_; }
+    const std::string& session() const { return session_; }
+
+    // The client's settings, the next query id (which ends with `purpose`) and the statement's parameters.
+    parameterSet values(const std::string& purpose, const parameters& statement = {});
+
+    // POSTs `body` with the parameter set; a 200 answer comes back with its body unread, any other status is a
+    // refusal carrying the server's text.
+    expected<httpAnswer> send(const tokenPtr& call, const std::string& purpose, const parameterSet& set,
+                              std::string body, const std::string& contentType);
+
+    // Sends `statement` as the body, answering in `format`.
+    expected<httpAnswer> run(const tokenPtr& call, const std::string& purpose, const std::string& statement,
+                             parameterSet set, const std::string& format);
+
+    // Runs `statement` with fresh `values` and answers the whole body.
+    expected<std::string> post(const tokenPtr& call, const std::string& purpose, const std::string& statement,
+                               const parameters& statementParameters, const std::string& format);
+
+private:
+    std::shared_ptr<httpClient> http_;
+    std::string server_;
+    std::string url_;
+    std::string user_;
+    std::string password_;
+    std::shared_ptr<const settingsMap> settings_;
+    std::string session_;
+    std::atomic<std::uint64_t> issued_{0};
+};
+
+// The rows the statement wrote, from the answer's X-ClickHouse-Summary header.
+expected<std::uint64_t> readSummary(const httpAnswer& answer);
+
+// The failure of a request step: when `call` has ended it is logged at debug level and comes back behind the
+// "cancelled by a newer ask" failure; otherwise it is logged at error level as `what` and comes back unchanged.
+error failed(const tokenPtr& call, const quorvane::logger& log, std::string_view what, const error& failure,
+             std::vector<quorvane::attr> attributes = {});
+
+}  // namespace tallowmere

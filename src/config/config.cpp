@@ -1,0 +1,95 @@
+#include "config/config.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <cstring>
+
+#include "app/drivers.h"
+#include "config/file_write.h"
+#include "config/toml_text.h"
+#include "quorvane/slog.h"
+
+namespace tallowmere {
+
+expected<std::string> configPath() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return fail("finding the home directory: $HOME is not defined");
+    return (std::filesystem::path(home) / ".config" / "tallowmere.toml").string();
+}
+
+std::string serverNames(const Config& config) {
+    std::string names;
+    for (const auto& [name, server] : items(config.servers)) names += (names.empty() ? "" : ",") + name;
+    return names;
+}
+
+expected<Config> loadConfig(const std::string& path) {
+    auto log = quorvane::processLogger().with({{"scope", "loadConfig"}, {"path", path}});
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::error_code code;
+        if (!std::filesystem::exists(path, code) && !code) {
+            log.info("no config yet");
+            return Config{.servers = std::map<std::string, ServerConfig>{}};
+        }
+        return fail(fmt::format("reading {}: {}", path, code ? code.message() : std::strerror(errno)));
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    if (file.bad()) return fail(fmt::format("reading {}: {}", path, std::strerror(errno)));
+    auto config = parseConfig(text.str());
+    if (!config) return std::unexpected(wrap(path, config.error()));
+    log.info("config read", {{"servers", serverNames(*config)}, {"views", config->views.server}});
+    return config;
+}
+
+expected<Config> check(const Config& config) {
+    Config checked{.views = config.views, .servers = std::map<std::string, ServerConfig>{}};
+    for (const auto& [name, server] : items(config.servers)) {
+        if (name.empty()) return fail("a server needs a name");
+        auto trial = open(nullptr, name, server);
+        if (!trial) return std::unexpected(trial.error());
+        ServerConfig kept = server;
+        kept.login = (*trial)->login();
+        kept.features = featuresOf(**trial);
+        checked.servers->emplace(name, std::move(kept));
+    }
+    const std::string& keeper = config.views.server;
+    if (keeper.empty()) return checked;
+    auto found = checked.servers->find(keeper);
+    if (found == checked.servers->end()) {
+        return fail(fmt::format("the saved views are on {}, which is no server listed", keeper));
+    }
+    auto driver = driverNamed(found->second.driver);
+    if (driver && !driver->views) {
+        return fail(fmt::format("the saved views are on {}, and a {} server keeps none", keeper, driver->name));
+    }
+    return checked;
+}
+
+expected<Config> parseConfig(std::string_view text) {
+    auto decoded = decodeToml(text);
+    if (!decoded) return std::unexpected(decoded.error());
+    return check(*decoded);
+}
+
+expected<void> writeConfig(const std::string& path, const Config& config) {
+    std::filesystem::path target(path);
+    std::filesystem::path directory = target.parent_path();
+    if (!directory.empty()) {
+        auto made = makeDirectories(directory);
+        if (!made) return std::unexpected(wrap("making " + directory.string(), made.error()));
+    }
+    std::string temporary = path + ".writing";
+    auto written = writeWhole(temporary, encodeToml(config));
+    if (!written) return std::unexpected(written.error());
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        return fail(fmt::format("moving {} over {}: {}", temporary, path, std::strerror(errno)));
+    }
+    return {};
+}
+
+}  // namespace tallowmere

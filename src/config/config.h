@@ -1,0 +1,29 @@
+// The configuration file: where it is, reading and checking it, writing it atomically.
+#pragma once
+
+#include <string>
+
+#include "app/error.h"
+#include "app/records.h"
+
+namespace tallowmere {
+
+// The configuration file's path: the home directory, ".config", "tallowmere.toml".
+expected<std::string> configPath();
+
+// The checked configuration in the file at `path`; the empty configuration when there is no file yet.
+expected<Config> loadConfig(const std::string& path);
+
+// The checked configuration a TOML text describes.
+expected<Config> parseConfig(std::string_view text);
+
+// A copy of `config` with every server's computed login and features, or the first failure found.
+expected<Config> check(const Config& config);
+
+// Writes `config` to `path` through a temporary file renamed over it, so the file is always whole.
+expected<void> writeConfig(const std::string& path, const Config& config);
+
+// The server names of `config`, in ascending order, joined by commas (for log records).
+std::string serverNames(const Config& config);
+
+}  // namespace tallowmere

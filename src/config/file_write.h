@@ -1,0 +1,19 @@
+// Writing a file so that a crash leaves either the old file or the new one whole.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/error.h"
+
+namespace tallowmere {
+
+// Creates `directory` and its parents with mode 0755.
+expected<void> makeDirectories(const std::filesystem::path& directory);
+
+// Writes `text` to `path` (created with mode 0600 or emptied), through a 4096-byte buffer, synced and closed.
+// Failures: "creating %s: %w", "writing %s: %w", "closing %s: %w".
+expected<void> writeWhole(const std::string& path, std::string_view text);
+
+}  // namespace tallowmere

@@ -1,0 +1,150 @@
+// Configuration changes through the application object: checked, written, installed whole.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "config/config.h"
+
+namespace tallowmere {
+namespace {
+
+class appWithFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tallowmere-app-XXXXXX").string();
+        home_ = ::mkdtemp(pattern.data());
+        path_ = (home_ / ".config" / "tallowmere.toml").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(home_); }
+
+    static ServerConfig clickhouseAt(const std::string& url) {
+        return {.driver = "clickhouse", .url = url, .user = "ann", .password = "pw", .login = "ignored"};
+    }
+
+    std::filesystem::path home_;
+    std::string path_;
+};
+
+TEST_F(appWithFile, TheFirstAddedServerCreatesTheFileAndIsFoundAtOnce) {
+    auto app = App::NewApp(path_);
+    ASSERT_TRUE(app->Config());
+    EXPECT_TRUE(app->Config()->servers->empty());
+    EXPECT_FALSE(std::filesystem::exists(path_));
+
+    auto added = app->AddServer("local", clickhouseAt("http://127.0.0.1:8123"));
+    ASSERT_TRUE(added) << added.error().text();
+    EXPECT_EQ(added->servers->at("local").login, "ann @ 127.0.0.1:8123");
+    EXPECT_TRUE(std::filesystem::exists(path_));
+    ASSERT_TRUE(app->server("local"));
+    EXPECT_EQ((*app->server("local"))->login(), "ann @ 127.0.0.1:8123");
+    EXPECT_EQ(app->AddServer("local", clickhouseAt("http://h")).error().text(), "local is already a server");
+
+    auto reloaded = App::NewApp(path_);  // what a restart finds
+    EXPECT_EQ(reloaded->Config()->servers->at("local").url, "http://127.0.0.1:8123");
+}
+
+TEST_F(appWithFile, ARefusedChangeLeavesFileAndRegistryAlone) {
+    auto app = App::NewApp(path_);
+    ASSERT_TRUE(app->AddServer("a", clickhouseAt("http://a")));
+    std::ifstream before(path_);
+    std::string text((std::istreambuf_iterator<char>(before)), {});
+
+    struct testCase {
+        std::function<expected<Config>()> change;
+        const char* failure;
+    };
+    const testCase cases[] = {
+        {[&] { return app->AddServer("m", {.driver = "mysql", .url = "http://m"}); }, "server m: no driver \"mysql\""},
+        {[&] { return app->AddServer("", clickhouseAt("http://x")); }, "a server needs a name"},
+        {[&] { return app->AddServer("h", clickhouseAt("nohost")); }, "server h: url \"nohost\" names no host"},
+        {[&] { return app->SaveServer("missing", clickhouseAt("http://x")); }, "no server missing to save"},
+        {[&] { return app->SaveViews({.server = "elsewhere"}); }, "the saved views are on elsewhere, which is no server listed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        auto changed = c.change();
+        ASSERT_FALSE(changed);
+        EXPECT_EQ(changed.error().text(), c.failure);
+    }
+    std::ifstream after(path_);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), text);
+    EXPECT_EQ(app->Config()->servers->size(), 1u);
+    EXPECT_FALSE(app->server("m"));
+}
+
+TEST_F(appWithFile, TheViewsServerIsKeptUntilTheViewsMove) {
+    auto app = App::NewApp(path_);
+    ASSERT_TRUE(app->AddServer("a", clickhouseAt("http://a")));
+    ASSERT_TRUE(app->AddServer("t", {.driver = "typesense", .url = "http://t", .password = "k"}));
+    EXPECT_EQ(app->SaveViews({.server = "t"}).error().text(), "the saved views are on t, and a typesense server keeps none");
+    EXPECT_EQ(app->viewsLogin().error().text(), "no server keeps the saved views; pick one under servers");
+
+    ASSERT_TRUE(app->SaveViews({.server = "a", .password = "secret"}));
+    EXPECT_TRUE(app->viewsLogin());
+    EXPECT_EQ(app->RemoveServer("a").error().text(), "a keeps the saved views; keep them on another server first");
+    ASSERT_TRUE(app->SaveViews({.server = ""}));
+    EXPECT_FALSE(app->viewsLogin());
+    ASSERT_TRUE(app->RemoveServer("a"));
+    ASSERT_TRUE(app->RemoveServer("never there"));
+    EXPECT_EQ(app->Config()->servers->size(), 1u);
+}
+
+TEST_F(appWithFile, ACallOnARemovedServerKeepsTheSourceItFound) {
+    auto app = App::NewApp(path_);
+    ASSERT_TRUE(app->AddServer("a", clickhouseAt("http://old:1")));
+    auto found = app->server("a");
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(app->RemoveServer("a"));
+    EXPECT_EQ(app->server("a").error().text(), "no server \"a\" in the config");
+    EXPECT_EQ((*found)->login(), "ann @ old:1");
+}
+
+TEST_F(appWithFile, AFileRefusedAtStartRefusesEveryCallTheSameWay) {
+    std::filesystem::create_directories(home_ / ".config");
+    std::ofstream(path_) << "[servers.local]\ndriver = \"clickhouse\"\nurl = \"http://h\"\nuser = \"u\"\nport = \"1\"\n";
+    auto app = App::NewApp(path_);
+    const std::string text = path_ + ": unknown keys servers.local.port";
+    EXPECT_EQ(app->Tables("local").error().text(), text);
+    EXPECT_EQ(app->Tables("anything").error().text(), text);
+    EXPECT_EQ(app->Config().error().text(), text);
+    EXPECT_EQ(app->AddServer("b", clickhouseAt("http://b")).error().text(), text);
+    EXPECT_EQ(app->Version().value(), "v0.23.5");
+}
+
+TEST_F(appWithFile, ConcurrencyLookupsNeverSeeAHalfBuiltRegistry) {
+    auto app = App::NewApp(path_);
+    ASSERT_TRUE(app->AddServer("a", clickhouseAt("http://a0")));
+    ASSERT_TRUE(app->AddServer("b", clickhouseAt("http://b0")));
+    std::atomic<bool> done = false;
+    std::atomic<int> problems = 0;
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r) {
+        readers.emplace_back([&] {
+            while (!done) {
+                if (!app->server("a") || !app->server("b")) ++problems;
+                auto config = app->Config();
+                if (!config || config->servers->size() != 2) {
+                    ++problems;
+                    continue;
+                }
+                for (const auto& [name, server] : *config->servers) {
+                    if (server.login != "ann @ " + server.url.substr(7)) ++problems;
+                }
+            }
+        });
+    }
+    for (int i = 1; i <= 60; ++i) {
+        ASSERT_TRUE(app->SaveServer(i % 2 ? "a" : "b", clickhouseAt(fmt::format("http://{}{}", i % 2 ? "a" : "b", i))));
+    }
+    done = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(problems.load(), 0);
+    EXPECT_EQ(app->Config()->servers->at("b").url, "http://b60");
+}
+
+}  // namespace
+}  // namespace tallowmere
