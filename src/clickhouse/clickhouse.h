@@ -9,10 +9,9 @@
 #include "app/records.h"
 #include "app/source.h"
 #include "clickhouse/client.h"
+#include "query/sql_builder.h"
 
 namespace tallowmere {
-
-class sqlBuilder;
 
 class clickhouse : public source,
                    public shaping,
@@ -55,6 +54,9 @@ public:
     // logging
     expected<LogsResult> logsQuery(const tokenPtr& ctx, const LogsFilter& filter) override;
     expected<std::vector<LogsRecord>> logsRecords(const tokenPtr& ctx, const LogsFilter& filter) override;
+
+    // The builder of a view's statements; with joins it first reads the server's join_use_nulls.
+    expected<sqlBuilder> builder(const tokenPtr& ctx, const Spec& spec) const;
 
     const std::string& name() const { return name_; }
     client& browse() const { return *browse_; }

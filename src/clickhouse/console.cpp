@@ -1,0 +1,56 @@
+#include "clickhouse/clickhouse.h"
+
+#include <chrono>
+
+#include "clickhouse/kinds.h"
+#include "clickhouse/select.h"
+#include "quorvane/slog.h"
+
+namespace tallowmere {
+
+namespace {
+
+// The console shows at most this many rows of an answer.
+constexpr std::int64_t consoleCap = 1000;
+
+}  // namespace
+
+expected<tallowmere::Dialect> clickhouse::dialect(const tokenPtr& ctx) {
+    auto rows = selectRows<tallowmere::Dialect>(
+        ctx, *browse_, "dialect",
+        "SELECT (SELECT groupUniqArray(arrayJoin(splitByChar(' ', keyword))) FROM system.keywords) AS keywords, "
+        "(SELECT groupArray(name) FROM system.functions) AS functions, "
+        "(SELECT groupArray(name) FROM system.data_type_families) AS types");
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->empty()) return fail("clickhouse answered no row for the dialect");
+    const tallowmere::Dialect& found = rows->front();
+    quorvane::processLogger().debug("dialect listed", {{"scope", "dialect"}, {"server", name_},
+                                                       {"keywords", items(found.keywords).size()},
+                                                       {"functions", items(found.functions).size()},
+                                                       {"types", items(found.types).size()}});
+    return found;
+}
+
+expected<Answer> clickhouse::query(const tokenPtr& ctx, const std::string& database, const std::string& statement) {
+    auto started = std::chrono::steady_clock::now();
+    parameterSet set = console_->values("query");
+    if (!database.empty()) set["database"] = {database};
+    auto answer = selectCells(*console_, ctx, "query", statement, std::move(set), consoleCap);
+    if (!answer) return std::unexpected(answer.error());
+    std::vector<Header> headers;
+    for (size_t i = 0; i < answer->names.size(); ++i) {
+        headers.push_back({.key = std::to_string(i), .name = answer->names[i], .type = answer->types[i],
+                           .kind = kindOf(answer->types[i])});
+    }
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    quorvane::processLogger().debug(
+        "statement answered",
+        {{"scope", "query"}, {"server", name_}, {"database", database}, {"statement", statement},
+         {"rows", answer->rows.size()}, {"capped", answer->capped}, {"written", answer->written},
+         {"duration_ms", std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()}});
+    return Answer{.page = {.headers = std::move(headers), .rows = std::move(answer->rows), .raw = std::move(answer->raw)},
+                  .capped = answer->capped,
+                  .written = answer->written};
+}
+
+}  // namespace tallowmere

@@ -1,0 +1,22 @@
+// The saved-views store: one append-only table on the views server.
+#pragma once
+
+#include <vector>
+
+#include "app/error.h"
+#include "app/records.h"
+#include "app/token.h"
+#include "clickhouse/client.h"
+
+namespace tallowmere {
+
+// The latest version of every view that is not removed, ordered by server, database, table, name and id.
+expected<std::vector<View>> listViews(const tokenPtr& ctx, client& views);
+
+// Appends a version of `view`, marked removed or not.
+expected<void> storeView(const tokenPtr& ctx, client& views, const View& view, bool removed);
+
+// The JSON line of one stored version.
+std::string viewRowJson(const View& view, bool removed);
+
+}  // namespace tallowmere
