@@ -1,5 +1,6 @@
 // The entry: logging, the application object, then the window (or one headless call).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -11,6 +12,9 @@
 #include "app/call_command.h"
 #include "quorvane/quorvane.h"
 #include "quorvane/slog.h"
+#ifdef TALLOWMERE_HAS_SHELL
+#include "shell/shell.h"
+#endif
 
 namespace {
 
@@ -39,7 +43,18 @@ int main(int argc, char** argv) {
         return tallowmere::runCall(*app, std::span(args).subspan(1), stdout, stderr);
     }
     log.info("running the desktop app", {{"version", tallowmere::versionText}});
+#ifdef TALLOWMERE_HAS_SHELL
+    bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+    tallowmere::windowOptions options;
+    options.startup = [&app](tallowmere::tokenPtr shell) { app->startup(std::move(shell)); };
+    auto ran = tallowmere::runShell(options, *app, automation);
+    if (!ran) {
+        log.error("the desktop app failed to run", {{"error", ran.error().text()}});
+        fmt::print(stderr, "the desktop app failed to run: {}\n", ran.error().text());
+    }
+#else
     fmt::print(stderr, "tallowmere {}: the window is not part of this build; use `tallowmere call METHOD`\n",
                tallowmere::versionText);
+#endif
     return 0;
 }

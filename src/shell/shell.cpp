@@ -1,0 +1,187 @@
+#include "shell/shell.h"
+
+#include <cstdio>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/app.h"
+#include "shell/bridge.h"
+#include "shell/desktop.h"
+#include "shell/test_hooks.h"
+
+namespace tallowmere {
+
+namespace {
+
+constexpr const char* scheme = "tallowmere";
+constexpr const char* pageOrigin = "tallowmere://app/";
+
+// Serves the page's files from memory; the bytes are static, so the stream reads them in place.
+void servePage(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* page = static_cast<const site*>(data);
+    const asset* file = page->find(webkit_uri_scheme_request_get_path(request));
+    if (!file) {
+        GError* missing = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the page has no file %s",
+                                      webkit_uri_scheme_request_get_path(request));
+        webkit_uri_scheme_request_finish_error(request, missing);
+        g_error_free(missing);
+        return;
+    }
+    auto size = static_cast<gssize>(file->data.size());
+    GInputStream* stream = g_memory_input_stream_new_from_data(file->data.data(), size, nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    std::string type(contentType(file->path));
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    // The page's own fetches see the type too, as they would from a web server.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+GdkRGBA colour(const rgba& value) {
+    return {value.red / 255.0, value.green / 255.0, value.blue / 255.0, value.alpha / 255.0};
+}
+
+void paintBackground(GtkWidget* window, const rgba& value) {
+    std::string css = fmt::format("window {{ background-color: rgba({}, {}, {}, {}); }}", value.red, value.green,
+                                  value.blue, value.alpha / 255.0);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+// Keeps the window on the page: a navigation of the whole window elsewhere is refused.
+gboolean keepPage(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(
+        webkit_navigation_policy_decision_get_navigation_action(navigation));
+    if (g_str_has_prefix(webkit_uri_request_get_uri(request), pageOrigin)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// One run of the window: the GTK objects, the bridge and the token that ends when the window closes.
+class window {
+public:
+    window(const windowOptions& options, App& app, bool automation)
+        : options_(options), page_(options.assets), shell_(token::background()),
+          bridge_(app, shell_, testMethods(shell_)), automation_(automation) {}
+
+    expected<void> run();
+
+private:
+    void build();
+    void allowAutomation(WebKitWebContext* context);
+    void closed();
+    static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, window* self);
+    static WebKitWebView* onCreateWebView(WebKitAutomationSession*, window* self);
+    static void onDestroyed(window* self);
+
+    const windowOptions& options_;
+    site page_;
+    tokenPtr shell_;
+    bridge bridge_;
+    bool automation_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::unique_ptr<desktopRegistration> desktop_;
+};
+
+void window::build() {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, scheme, servePage, &page_, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    // Before any view or JavaScript context exists: the remote inspector that automation talks through
+    // starts with the first of them and reads its settings only then.
+    if (automation_) allowAutomation(context);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    bridge_.install(content, pageOrigin);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content, "is-controlled-by-automation", automation_, nullptr));
+    g_object_unref(content);
+    GdkRGBA background = colour(options_.background);
+    webkit_web_view_set_background_color(view_, &background);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(keepPage), nullptr);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), options_.width, options_.height);
+    if (options_.maximised) gtk_window_maximize(GTK_WINDOW(window_));
+    paintBackground(window_, options_.background);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // The page (or an automation client) closing the view closes the window.
+    g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+    g_signal_connect_swapped(window_, "destroy", G_CALLBACK(onDestroyed), this);
+    desktop_ = std::make_unique<desktopRegistration>(shell_, GTK_WINDOW(window_));
+}
+
+void window::allowAutomation(WebKitWebContext* context) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), this);
+}
+
+void window::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, window* self) {
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(versionText, "v%u.%u.%u", &major, &minor, &micro);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "tallowmere");
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(onCreateWebView), self);
+}
+
+WebKitWebView* window::onCreateWebView(WebKitAutomationSession*, window* self) {
+    // The session drives the window's own view rather than a new one.
+    return self->view_;
+}
+
+void window::onDestroyed(window* self) { self->closed(); }
+
+void window::closed() {
+    // Cancelling first lets every running call end; the loop then returns to `run`.
+    desktop_->close();
+    shell_->cancel();
+    window_ = nullptr;
+    view_ = nullptr;
+    gtk_main_quit();
+}
+
+expected<void> window::run() {
+    if (!page_.valid()) return fail("the page has no index.html to show");
+    if (!g_get_prgname()) g_set_prgname("tallowmere");
+    if (!gtk_init_check(nullptr, nullptr)) return fail("the window cannot open: no display to show it on");
+    build();
+    if (options_.startup) options_.startup(shell_);
+    webkit_web_view_load_uri(view_, pageOrigin);
+    gtk_widget_show_all(window_);
+    gtk_main();
+    bridge_.close();
+    desktop_.reset();
+    // Answers that arrived after the window closed are dropped here.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return {};
+}
+
+}  // namespace
+
+expected<void> runShell(const windowOptions& options, App& app, bool automation) {
+    window shell(options, app, automation);
+    return shell.run();
+}
+
+}  // namespace tallowmere

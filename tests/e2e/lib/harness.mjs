@@ -1,0 +1,226 @@
+// Runs the real program under Xvfb and drives it through WebKitWebDriver with plain W3C WebDriver
+// requests. Every wait is generous and ends in a clear failure, never in a timing assertion.
+import { spawn, execFile } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Xvfb and the driver end with this process, however it ends (a test runner's time-out sends SIGTERM).
+const children = new Set();
+function own(child) {
+  children.add(child);
+  child.once("exit", () => children.delete(child));
+  return child;
+}
+process.once("exit", () => {
+  for (const child of children) child.kill("SIGKILL");
+});
+for (const signal of ["SIGTERM", "SIGINT"]) process.once(signal, () => process.exit(1));
+
+// Where this run keeps its screenshots and the programs' home folders.
+export const outputDir = process.env.E2E_OUTPUT ?? path.join(os.tmpdir(), "tallowmere-e2e");
+export const programs = {
+  real: process.env.TALLOWMERE_BINARY,
+  hooks: process.env.TALLOWMERE_TESTHOOKS_BINARY,
+};
+
+// Polls `probe` until it answers something truthy; fails with `what` after `limitMs`.
+export async function waitUntil(what, probe, limitMs = 60_000, everyMs = 200) {
+  const ends = Date.now() + limitMs;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (failure) {
+      last = failure;
+    }
+    if (Date.now() > ends) throw new Error(`gave up waiting for ${what} (last: ${String(last)})`);
+    await sleep(everyMs);
+  }
+}
+
+function stopProcess(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const force = setTimeout(() => child.kill("SIGKILL"), 5000);
+    child.once("exit", () => {
+      clearTimeout(force);
+      resolve();
+    });
+    child.kill("SIGTERM");
+  });
+}
+
+// A display of its own: Xvfb picks a free number and tells it on file descriptor 3.
+async function startDisplay() {
+  const xvfb = own(spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "2400x1400x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  }));
+  let told = "";
+  const number = await new Promise((resolve, reject) => {
+    const limit = setTimeout(() => reject(new Error("Xvfb did not start")), 30_000);
+    xvfb.stdio[3].on("data", (chunk) => {
+      told += chunk;
+      if (told.includes("\n")) {
+        clearTimeout(limit);
+        resolve(told.trim());
+      }
+    });
+    xvfb.once("exit", (code) => reject(new Error(`Xvfb ended at once (${code})`)));
+  });
+  return { display: `:${number}`, stop: () => stopProcess(xvfb) };
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Xvfb, a private home and WebKitWebDriver: what every session of one test file shares.
+export async function startStage(name) {
+  fs.mkdirSync(outputDir, { recursive: true });
+  const home = fs.mkdtempSync(path.join(outputDir, `${name}-home-`));
+  const display = await startDisplay();
+  const env = {
+    ...process.env,
+    DISPLAY: display.display,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_DATA_HOME: path.join(home, ".local/share"),
+    XDG_CACHE_HOME: path.join(home, ".cache"),
+    NO_AT_BRIDGE: "1",
+  };
+  delete env.WAYLAND_DISPLAY;
+  const port = await freePort();
+  const driver = own(spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] }));
+  let driverLog = "";
+  driver.stdout.on("data", (chunk) => (driverLog += chunk));
+  driver.stderr.on("data", (chunk) => (driverLog += chunk));
+  const url = `http://127.0.0.1:${port}`;
+  await waitUntil("WebKitWebDriver to listen", async () => {
+    const answer = await fetch(`${url}/status`);
+    return answer.ok && (await answer.json()).value?.ready !== false;
+  });
+  return {
+    env,
+    home,
+    url,
+    driverLog: () => driverLog,
+    stop: async () => {
+      await stopProcess(driver);
+      await display.stop();
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+async function request(method, url, body) {
+  const answer = await fetch(url, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(300_000),
+  });
+  const text = await answer.text();
+  const parsed = text ? JSON.parse(text) : {};
+  if (!answer.ok) {
+    const detail = parsed.value ? `${parsed.value.error}: ${parsed.value.message}` : text;
+    throw new Error(`${method} ${url} answered ${answer.status}: ${detail}`);
+  }
+  return parsed.value;
+}
+
+// One run of the program, started by the driver with --automation.
+export class session {
+  static async open(stage, binary) {
+    if (!binary || !fs.existsSync(binary)) throw new Error(`no program at ${binary}`);
+    const value = await request("POST", `${stage.url}/session`, {
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+      },
+    });
+    const opened = new session(stage, value.sessionId);
+    await request("POST", `${opened.base}/timeouts`, { script: 240_000, pageLoad: 120_000, implicit: 0 });
+    return opened;
+  }
+
+  constructor(stage, id) {
+    this.stage = stage;
+    this.base = `${stage.url}/session/${id}`;
+  }
+
+  // Runs `script` in the page; a promise it returns is waited for.
+  execute(script, ...args) {
+    return request("POST", `${this.base}/execute/sync`, { script, args });
+  }
+
+  // Calls a bound method from the page: {ok: answer} or {failed: rejection text}.
+  call(method, ...args) {
+    return this.execute(
+      `const [method, args] = arguments;
+       return window.tallowmere.app[method](...args).then((ok) => ({ ok }), (failed) => ({ failed }));`,
+      method,
+      args,
+    );
+  }
+
+  async text(css) {
+    const element = await request("POST", `${this.base}/element`, { using: "css selector", value: css });
+    const id = Object.values(element)[0];
+    return request("GET", `${this.base}/element/${id}/text`);
+  }
+
+  // Waits for the page to show `expected` in the element `css`.
+  waitForText(css, expected, limitMs = 90_000) {
+    return waitUntil(`"${expected}" in ${css}`, async () => (await this.text(css)) === expected, limitMs);
+  }
+
+  // Saves what the window shows, once the fonts are in and two frames have been drawn since.
+  async screenshot(name) {
+    await this.execute(
+      "return document.fonts.ready.then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))",
+    );
+    const png = await request("GET", `${this.base}/screenshot`);
+    fs.mkdirSync(outputDir, { recursive: true });
+    const file = path.join(outputDir, `${name}.png`);
+    fs.writeFileSync(file, Buffer.from(png, "base64"));
+    return file;
+  }
+
+  // Closes the window as a user would; the program ends with it.
+  async closeWindow() {
+    await request("DELETE", `${this.base}/window`).catch(() => {});
+  }
+
+  async close() {
+    await request("DELETE", this.base).catch(() => {});
+  }
+}
+
+// Whether the process `pid` has ended (gone, or a zombie waiting for its parent).
+export function ended(pid) {
+  try {
+    const status = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return status.slice(status.lastIndexOf(")") + 2).startsWith("Z");
+  } catch {
+    return true;
+  }
+}
+
+// The text on the display's clipboard, read by another X client as a user's paste would be.
+export async function clipboardText(env) {
+  const { stdout } = await run("xclip", ["-o", "-selection", "clipboard"], { env, timeout: 30_000 });
+  return stdout;
+}
