@@ -1,5 +1,7 @@
 #include "app/error.h"
 
+#include "app/utf8.h"
+
 namespace tallowmere {
 
 error error::sentinel(std::string text) {
@@ -24,32 +26,12 @@ bool error::is(const error& target) const {
     return false;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of `text`, or 0 when it is not one.
-size_t utf8Length(std::string_view text) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(0);
-    size_t length = lead < 0x80 ? 1 : lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xE ? 3 : lead >> 3 == 0x1E ? 4 : 0;
-    if (length == 0 || length > text.size()) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-    }
-    if (length == 2 && lead < 0xC2) return 0;
-    if (length == 3 && lead == 0xE0 && byte(1) < 0xA0) return 0;
-    if (length == 3 && lead == 0xED && byte(1) >= 0xA0) return 0;
-    if (length == 4 && (lead > 0xF4 || (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))) return 0;
-    return length;
-}
-
-}  // namespace
-
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     size_t i = 0;
     while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length = utf8Length(text.substr(i));
+        size_t length = utf8Length(text, i);
         if (length == 0) {
             out += fmt::format("\\x{:02x}", c);
             ++i;

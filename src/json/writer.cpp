@@ -1,5 +1,7 @@
 #include "json/writer.h"
 
+#include "app/utf8.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -12,22 +14,6 @@ constexpr char hexDigits[] = "0123456789abcdef";
 void appendEscape(std::string& out, unsigned code) {
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4) out += hexDigits[(code >> shift) & 0xF];
-}
-
-// Length of the valid UTF-8 sequence starting at `at`, or 0 when the bytes there are not one.
-size_t sequenceLength(std::string_view text, size_t at) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    unsigned char lead = byte(0);
-    size_t length = lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xE ? 3 : lead >> 3 == 0x1E ? 4 : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-    }
-    if (length == 2 && lead < 0xC2) return 0;
-    if (length == 3 && lead == 0xE0 && byte(1) < 0xA0) return 0;
-    if (length == 3 && lead == 0xED && byte(1) >= 0xA0) return 0;
-    if (length == 4 && (lead > 0xF4 || (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))) return 0;
-    return length;
 }
 
 bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c >= 0x80; }
@@ -45,7 +31,7 @@ void writer::text(std::string_view value) {
             continue;
         }
         if (c >= 0x80) {
-            size_t length = sequenceLength(value, i);
+            size_t length = utf8Length(value, i);
             bool separator = length == 3 && c == 0xE2 && static_cast<unsigned char>(value[i + 1]) == 0x80 &&
                              (static_cast<unsigned char>(value[i + 2]) & 0xFE) == 0xA8;
             if (length != 0 && !separator) {
