@@ -11,7 +11,7 @@
 
 namespace tallowmere {
 
-// One entry of the operator table (`operator` in the behaviour's words, which C++ reserves).
+// One entry of the operator table (not named `operator`, which C++ reserves).
 struct conditionOperator {
     // SQL with one %s per argument, the column first.
     std::string_view sql;

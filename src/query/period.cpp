@@ -1,11 +1,15 @@
 #include "query/period.h"
 
+#include "quorvane/slog.h"
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace tallowmere {
 
@@ -113,9 +117,14 @@ instant instantOf(std::chrono::sys_seconds time) {
     sys_days date = floor<days>(time);
     year_month_day ymd{date};
     hh_mm_ss clock{time - date};
-    return {static_cast<int>(ymd.year()),          static_cast<int>(static_cast<unsigned>(ymd.month())),
-            static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(clock.hours().count()),
-            static_cast<int>(clock.minutes().count()),          static_cast<int>(clock.seconds().count())};
+    instant made;
+    made.year = static_cast<int>(ymd.year());
+    made.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    made.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    made.hour = static_cast<int>(clock.hours().count());
+    made.minute = static_cast<int>(clock.minutes().count());
+    made.second = static_cast<int>(clock.seconds().count());
+    return made;
 }
 
 // The end of a form's window: a year or month later keeps the day number, shorter steps add their time.
@@ -179,6 +188,26 @@ std::optional<period> relative(const std::string& text, const parameterMaker& ma
     return std::nullopt;
 }
 
+// Why a trimmed, lower-cased text read as no period: the forms' failure, then each unit's.
+std::string whyNoPeriod(const std::string& text) {
+    std::vector<std::string> failures;
+    instant at;
+    if (readFields(text, at)) {
+        failures.push_back(fmt::format("{} is not on the calendar or the clock", tallowmere::quoted(text)));
+    } else {
+        failures.push_back(fmt::format("{} is not a date or time of any form", tallowmere::quoted(text)));
+    }
+    for (const periodUnit& entry : periodUnits) {
+        if (text.empty() || text.back() != entry.letter) {
+            failures.push_back(fmt::format("{} does not end with {}", tallowmere::quoted(text), entry.letter));
+            continue;
+        }
+        std::string count = text.substr(0, text.size() - 1);
+        failures.push_back(fmt::format("{} is not a count of at most 32 bits", tallowmere::quoted(count)));
+    }
+    return fmt::format("{}", fmt::join(failures, "; "));
+}
+
 }  // namespace
 
 expected<period> newPeriod(const std::string& text, const parameterMaker& makeParameter) {
@@ -186,6 +215,10 @@ expected<period> newPeriod(const std::string& text, const parameterMaker& makePa
     if (std::optional<period> word = named(plain)) return *word;
     if (std::optional<period> dated = absolute(plain, makeParameter)) return *dated;
     if (std::optional<period> back = relative(plain, makeParameter)) return *back;
+    const quorvane::logger& log = quorvane::processLogger();
+    if (log.enabled(quorvane::level::debug)) {
+        log.debug("text read as no period", {{"scope", "newPeriod"}, {"text", text}, {"error", whyNoPeriod(plain)}});
+    }
     return fail(fmt::format("{} is no period: type a date or time to any precision (2026, 2026-10, 2026-10-23 14:30), "
                             "today, yesterday, this week, or Nm, Nh or Nd back from now",
                             tallowmere::quoted(text)));

@@ -66,8 +66,8 @@ public:
     expected<std::vector<std::string>> columns(const std::vector<std::string>& references) const;
     // Records a parameter and gives its placeholder {pN:type}.
     std::string param(const std::string& value, const std::string& type);
-    // The statement with its String parameters written in as literals, for showing only (`inline` in the
-    // behaviour's words, which C++ reserves).
+    // The statement with its String parameters written in as literals, for showing only; never sent. (Not
+    // named `inline`, which C++ reserves.)
     std::string inlined(const std::string& text) const;
 
     bool grouped() const;

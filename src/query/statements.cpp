@@ -198,7 +198,8 @@ expected<std::string> sqlBuilder::facetStatement(const std::string& reference, c
                               ") > 0");
         ordering = "length(`__value`), " + ordering;  // shorter matches first
     }
-    return "SELECT toString(" + *resolved + ") AS `__value`, count() AS `__count`, count() OVER () AS `__values` FROM " +
+    return "SELECT toString(" + *resolved +
+           ") AS `__value`, count() AS `__count`, count() OVER () AS `__values` FROM " +
            from_ + whereText(*conditions) + " GROUP BY `__value` ORDER BY " + ordering +
            fmt::format(" LIMIT {}", facetLimit) + settings();
 }
