@@ -416,11 +416,35 @@ bool exchange::answerWhole(session& in) {
     return sent && reply_.keepAlive();
 }
 
+namespace {
+
+// The header lines a format writes before its rows: the engine writes them again at the head of every
+// streamed piece, where a ClickHouse server writes them once.
+std::string headerOf(std::string_view format, std::string_view firstPiece) {
+    size_t lines = format.ends_with("WithNamesAndTypes") ? 2 : format.ends_with("WithNames") ? 1 : 0;
+    size_t end = 0;
+    for (size_t line = 0; line < lines; ++line) {
+        size_t newline = firstPiece.find('\n', end);
+        if (newline == std::string_view::npos) return {};
+        end = newline + 1;
+    }
+    return std::string(firstPiece.substr(0, end));
+}
+
+// A later piece without the repeated header lines.
+std::string_view withoutHeader(std::string_view piece, const std::string& header) {
+    if (!header.empty() && piece.starts_with(header)) piece.remove_prefix(header.size());
+    return piece;
+}
+
+}  // namespace
+
 bool exchange::answerStreamed(answerStream& stream) {
     auto first = stream.next(done_);
     if (!first) {
         return refuse(first.error());
     }
+    const std::string header = headerOf(answerFormat_, first->bytes());
     if (waitEnd_) {
         std::string whole(first->bytes());
         for (;;) {
@@ -431,7 +455,7 @@ bool exchange::answerStreamed(answerStream& stream) {
             if (piece->bytes().empty()) {
                 break;
             }
-            whole += piece->bytes();
+            whole += withoutHeader(piece->bytes(), header);
         }
         bool sent = reply_.whole(200, answerHeaders(), whole);
         return sent && reply_.keepAlive();
@@ -454,7 +478,8 @@ bool exchange::answerStreamed(answerStream& stream) {
         if (piece->bytes().empty()) {
             return reply_.finish() && reply_.keepAlive();
         }
-        if (!reply_.piece(piece->bytes())) {
+        std::string_view rows = withoutHeader(piece->bytes(), header);
+        if (!rows.empty() && !reply_.piece(rows)) {
             stream.cancel();  // the client is gone
             return false;
         }

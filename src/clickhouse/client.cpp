@@ -1,11 +1,11 @@
 #include "clickhouse/client.h"
 
-#include <charconv>
+#include "app/asks.h"
+#include "json/binding.h"
 
 #include <sys/random.h>
 
-#include "app/asks.h"
-#include "json/binding.h"
+#include <charconv>
 
 namespace tallowmere {
 
@@ -61,7 +61,9 @@ expected<std::uint64_t> writtenRows(std::string_view header) {
     }
     if (!member) return std::uint64_t{0};
     std::string_view digits;
-    if (member->get_string().get(digits)) return std::unexpected(json::mismatch("written_rows", "a number in a text", *member));
+    if (member->get_string().get(digits)) {
+        return std::unexpected(json::mismatch("written_rows", "a number in a text", *member));
+    }
     std::uint64_t rows = 0;
     auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), rows);
     if (code != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
@@ -192,7 +194,8 @@ expected<httpAnswer> client::send(const tokenPtr& call, const std::string& purpo
     }
     auto answer = http_->post(call, request);
     if (!answer) {
-        return std::unexpected(wrap("clickhouse request failed", failed(call, log, "clickhouse request failed", answer.error())));
+        return std::unexpected(
+            wrap("clickhouse request failed", failed(call, log, "clickhouse request failed", answer.error())));
     }
     long status = answer->status();
     if (status == 200) return answer;

@@ -1,10 +1,12 @@
 #include "clickhouse/decode.h"
 
-#include <algorithm>
-#include <cctype>
+#include "app/utf8.h"
+#include "json/writer.h"
+
 #include <emmintrin.h>
 
-#include "json/writer.h"
+#include <algorithm>
+#include <cctype>
 
 namespace tallowmere {
 
@@ -15,8 +17,16 @@ constexpr int deepest = 256;
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// How a scan of bytes ended: with a whole value, wanting bytes beyond the buffer, or at a fault.
-enum class step { done, more, bad, deep };
+// A thread's reusable buffer, emptied for its next use; one grown large by a huge value is let go.
+std::string& scratch(std::string& buffer) {
+    if (buffer.capacity() > (1 << 20)) std::string().swap(buffer);
+    buffer.clear();
+    return buffer;
+}
+
+// How a scan of bytes ended: with a whole value, wanting bytes beyond the buffer, at a fault, at nesting too
+// deep to print, or at a value of another kind than wanted.
+enum class step { done, more, bad, deep, mismatch };
 
 // A position in a buffer of JSON text. `final` says no bytes follow the buffer.
 struct scanner {
@@ -35,36 +45,34 @@ struct scanner {
     step unexpected() {
         if (p >= end) return step::more;
         unsigned char c = static_cast<unsigned char>(*p);
-        std::string shown = c >= 0x20 && c < 0x7F ? fmt::format("'{}'", static_cast<char>(c)) : fmt::format("byte 0x{:02x}", c);
+        std::string shown =
+            c >= 0x20 && c < 0x7F ? fmt::format("'{}'", static_cast<char>(c)) : fmt::format("byte 0x{:02x}", c);
         return fault(fmt::format("unexpected {} at offset {}", shown, p - start));
     }
 };
 
-inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool isSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 inline void skipSpace(scanner& s) {
     while (s.p < s.end && isSpace(*s.p)) ++s.p;
 }
 
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-// Length of the UTF-8 sequence at p: 0 when it is not valid UTF-8, -1 when the buffer ends inside it.
+// Length of the UTF-8 sequence at p: 0 when it is not valid UTF-8, -1 when the buffer ends inside what may
+// still become one.
 int sequenceLength(const char* p, const char* end) {
-    auto byte = [&](int i) { return static_cast<unsigned char>(p[i]); };
-    unsigned char lead = byte(0);
-    int length = lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xE ? 3 : lead >> 3 == 0x1E ? 4 : 0;
-    if (length == 0) return 0;
-    int available = static_cast<int>(std::min<std::ptrdiff_t>(length, end - p));
-    for (int i = 1; i < available; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
+    unsigned char lead = static_cast<unsigned char>(*p);
+    std::ptrdiff_t claimed = lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xE ? 3 : lead >> 3 == 0x1E ? 4 : 1;
+    if (end - p >= claimed) return static_cast<int>(utf8Length(std::string_view(p, static_cast<size_t>(claimed)), 0));
+    for (const char* next = p + 1; next < end; ++next) {
+        if ((static_cast<unsigned char>(*next) & 0xC0) != 0x80) return 0;
     }
-    if (available > 1) {
-        if (length == 2 && lead < 0xC2) return 0;
-        if (length == 3 && lead == 0xE0 && byte(1) < 0xA0) return 0;
-        if (length == 3 && lead == 0xED && byte(1) >= 0xA0) return 0;
-        if (length == 4 && (lead > 0xF4 || (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))) return 0;
-    }
-    return available < length ? -1 : length;
+    return -1;
 }
 
 void appendCodePoint(std::string& out, unsigned code) {
@@ -90,7 +98,10 @@ int hexQuad(const char* p) {
     int value = 0;
     for (int i = 0; i < 4; ++i) {
         char c = p[i];
-        int digit = isDigit(c) ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int digit = isDigit(c)             ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
         if (digit < 0) return -1;
         value = value * 16 + digit;
     }
@@ -221,9 +232,10 @@ step readText(scanner& s, std::string* out) {
 // Reads the number at s.p, checking it is a JSON number, and answers its literal text.
 step readNumber(scanner& s, std::string_view& literal) {
     const char* p = s.p;
-    auto digits = [&](bool required) -> step {
-        if (p >= s.end) return required || !s.final ? step::more : step::done;
-        if (required && !isDigit(*p)) {
+    // One or more digits; a number that reaches the end of the buffer may go on in the next bytes.
+    auto digits = [&]() -> step {
+        if (p >= s.end) return step::more;
+        if (!isDigit(*p)) {
             s.p = p;
             return s.unexpected();
         }
@@ -235,17 +247,17 @@ step readNumber(scanner& s, std::string_view& literal) {
     if (*p == '0') {
         ++p;
         if (p >= s.end && !s.final) return step::more;
-    } else if (step whole = digits(true); whole != step::done) {
+    } else if (step whole = digits(); whole != step::done) {
         return whole;
     }
     if (p < s.end && *p == '.') {
         ++p;
-        if (step fraction = digits(true); fraction != step::done) return fraction;
+        if (step fraction = digits(); fraction != step::done) return fraction;
     }
     if (p < s.end && (*p == 'e' || *p == 'E')) {
         ++p;
         if (p < s.end && (*p == '+' || *p == '-')) ++p;
-        if (step exponent = digits(true); exponent != step::done) return exponent;
+        if (step exponent = digits(); exponent != step::done) return exponent;
     }
     literal = std::string_view(s.p, static_cast<size_t>(p - s.p));
     s.p = p;
@@ -360,45 +372,73 @@ step printList(scanner& s, json::writer& out, int depth) {
     return step::done;
 }
 
-// Writes the object at s.p as compact JSON with its members in ascending order of their names; of members
-// with the same name the last counts, as when the object is read into a map.
+// One member of an object being printed: its decoded name (in a names buffer) and its printed text (in the
+// output), both as offsets.
+struct member {
+    size_t nameAt;
+    size_t nameLength;
+    size_t textAt;
+    size_t textLength;
+};
+
+// Puts the members printed at `from` in `out` in ascending order of their names; of members with the same
+// name the last counts, as when the object is read into a map. Already ordered members cost no copy.
+void orderMembers(std::string& out, size_t from, const std::string& names, std::vector<member>& members) {
+    auto nameOf = [&](const member& one) { return std::string_view(names).substr(one.nameAt, one.nameLength); };
+    bool ordered = true;
+    for (size_t i = 1; i < members.size() && ordered; ++i) ordered = nameOf(members[i - 1]) < nameOf(members[i]);
+    if (ordered) return;
+    std::stable_sort(members.begin(), members.end(),
+                     [&](const member& a, const member& b) { return nameOf(a) < nameOf(b); });
+    std::string printed = out.substr(from);
+    out.resize(from);
+    bool first = true;
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && nameOf(members[i + 1]) == nameOf(members[i])) continue;
+        if (!first) out += ',';
+        first = false;
+        out.append(printed, members[i].textAt - from, members[i].textLength);
+    }
+}
+
+// Writes the object at s.p as compact JSON with its members in ascending order of their names.
 step printObject(scanner& s, json::writer& out, int depth) {
     ++s.p;
-    std::vector<std::pair<std::string, std::string>> members;
+    out.open('{');
     skipSpace(s);
     if (s.p >= s.end) return step::more;
     if (*s.p == '}') {
         ++s.p;
-    } else {
-        while (true) {
-            skipSpace(s);
-            if (s.p >= s.end) return step::more;
-            if (*s.p != '"') return s.unexpected();
-            std::string name;
-            if (step read = readText(s, &name); read != step::done) return read;
-            skipSpace(s);
-            if (s.p >= s.end) return step::more;
-            if (*s.p != ':') return s.unexpected();
-            ++s.p;
-            json::writer item;
-            if (step value = printValue(s, item, depth + 1); value != step::done) return value;
-            members.emplace_back(std::move(name), item.take());
-            skipSpace(s);
-            if (s.p >= s.end) return step::more;
-            if (*s.p == '}') break;
-            if (*s.p != ',') return s.unexpected();
-            ++s.p;
-        }
+        out.close('}');
+        return step::done;
+    }
+    std::string& text = out.buffer();
+    size_t from = text.size();
+    std::string names;
+    std::vector<member> members;
+    while (true) {
+        skipSpace(s);
+        if (s.p >= s.end) return step::more;
+        if (*s.p != '"') return s.unexpected();
+        size_t nameAt = names.size();
+        if (step read = readText(s, &names); read != step::done) return read;
+        skipSpace(s);
+        if (s.p >= s.end) return step::more;
+        if (*s.p != ':') return s.unexpected();
         ++s.p;
+        size_t textAt = text.size();
+        out.key(std::string_view(names).substr(nameAt));
+        if (step value = printValue(s, out, depth + 1); value != step::done) return value;
+        members.push_back({nameAt, names.size() - nameAt, textAt, text.size() - textAt});
+        skipSpace(s);
+        if (s.p >= s.end) return step::more;
+        if (*s.p == '}') break;
+        if (*s.p != ',') return s.unexpected();
+        ++s.p;
+        out.separate();
     }
-    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    out.open('{');
-    for (size_t i = 0; i < members.size(); ++i) {
-        if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-        if (out.buffer().back() != '{') out.separate();
-        out.key(members[i].first);
-        out.raw(members[i].second);
-    }
+    ++s.p;
+    orderMembers(text, from, names, members);
     out.close('}');
     return step::done;
 }
@@ -413,7 +453,8 @@ step printValue(scanner& s, json::writer& out, int depth) {
         case '[': return printList(s, out, depth);
         case '{': return printObject(s, out, depth);
         case '"': {
-            std::string decoded;
+            thread_local std::string kept;
+            std::string& decoded = scratch(kept);
             if (step read = readText(s, &decoded); read != step::done) return read;
             out.text(decoded);
             return step::done;
@@ -431,6 +472,32 @@ step printValue(scanner& s, json::writer& out, int depth) {
     }
 }
 
+// Reads the text at s.p as a cell.
+step readTextCell(scanner& s, cell& into) {
+    // Most texts hold nothing to decode: take them as they are, in one allocation.
+    const char* first = s.p + 1;
+    const char* special = nextSpecial(first, s.end);
+    if (special < s.end && *special == '"') {
+        into.emplace(first, special);
+        s.p = special + 1;
+        return step::done;
+    }
+    thread_local std::string kept;
+    std::string& decoded = scratch(kept);
+    if (step read = readText(s, &decoded); read != step::done) return read;
+    into.emplace(decoded);
+    return step::done;
+}
+
+// Prints the list or object at s.p as a cell of compact JSON.
+step printCell(scanner& s, cell& into) {
+    thread_local json::writer out;
+    scratch(out.buffer());
+    if (step printed = printValue(s, out, 1); printed != step::done) return printed;
+    into.emplace(out.buffer());
+    return step::done;
+}
+
 // Reads the value at s.p (after white space) as a printed cell.
 step readCell(scanner& s, cell& into) {
     skipSpace(s);
@@ -439,14 +506,9 @@ step readCell(scanner& s, cell& into) {
         case 'n': into.reset(); return readWord(s, "null");
         case 't': into = "true"; return readWord(s, "true");
         case 'f': into = "false"; return readWord(s, "false");
-        case '"': into.emplace(); return readText(s, &*into);
+        case '"': return readTextCell(s, into);
         case '[':
-        case '{': {
-            json::writer out;
-            if (step printed = printValue(s, out, 1); printed != step::done) return printed;
-            into = out.take();
-            return step::done;
-        }
+        case '{': return printCell(s, into);
         default: {
             if (*s.p != '-' && !isDigit(*s.p)) return s.unexpected();
             std::string_view literal;
@@ -480,11 +542,8 @@ step readRow(scanner& s, std::vector<cell>& into) {
 }
 
 // Reads the list of texts at s.p.
-step readTexts(scanner& s, std::vector<std::string>& into, std::string& kind) {
-    if (*s.p != '[') {
-        kind = "a list of texts";
-        return step::deep;
-    }
+step readTexts(scanner& s, std::vector<std::string>& into) {
+    if (*s.p != '[') return step::mismatch;
     ++s.p;
     skipSpace(s);
     if (s.p >= s.end) return step::more;
@@ -495,10 +554,7 @@ step readTexts(scanner& s, std::vector<std::string>& into, std::string& kind) {
     while (true) {
         skipSpace(s);
         if (s.p >= s.end) return step::more;
-        if (*s.p != '"') {
-            kind = "a list of texts";
-            return step::deep;
-        }
+        if (*s.p != '"') return step::mismatch;
         into.emplace_back();
         if (step read = readText(s, &into.back()); read != step::done) return read;
         skipSpace(s);
@@ -580,18 +636,17 @@ expected<std::vector<std::string>> answerReader::texts() {
     std::vector<std::string> texts;
     auto pulled = pull([&](scanner& s) -> std::expected<step, refusal> {
         texts.clear();
-        std::string kind;
         const char* begin = s.p;
-        step read = readTexts(s, texts, kind);
+        step read = readTexts(s, texts);
         if (read == step::bad) return std::unexpected(refusal{stage::reading, error(s.problem)});
-        if (read != step::deep) return read;
+        if (read != step::mismatch) return read;
         // Not a list of texts: say what it is, once it is known to be whole JSON.
         s.p = begin;
         step whole = skipValue(s);
         if (whole == step::bad) return std::unexpected(refusal{stage::reading, error(s.problem)});
         if (whole == step::more) return whole;
         std::string found = *begin == '[' ? "a list holding other values" : std::string(valueKind(*begin));
-        return std::unexpected(refusal{stage::decoding, error(fmt::format("expected {}, found {}", kind, found))});
+        return std::unexpected(refusal{stage::decoding, error("expected a list of texts, found " + found)});
     });
     if (!pulled) return std::unexpected(pulled.error().cause);
     return texts;
@@ -602,7 +657,7 @@ expected<void> answerReader::row(decodedRow& into) {
     auto pulled = pull([&](scanner& s) -> std::expected<step, refusal> {
         into.cells.clear();
         const char* begin = s.p;
-        step read = *begin == '[' ? readRow(s, into.cells) : step::deep;
+        step read = *begin == '[' ? readRow(s, into.cells) : step::mismatch;
         if (read == step::more || read == step::done) {
             if (read == step::done) into.raw.assign(begin, s.p);
             return read;
@@ -619,8 +674,7 @@ expected<void> answerReader::row(decodedRow& into) {
             return std::unexpected(
                 refusal{stage::decoding, error(fmt::format("expected a list, found {}", valueKind(*begin)))});
         }
-        return std::unexpected(
-            refusal{stage::printing, error(fmt::format("nesting deeper than {} levels", deepest))});
+        return std::unexpected(refusal{stage::printing, error(fmt::format("nesting deeper than {} levels", deepest))});
     });
     if (pulled) return {};
     const refusal& why = pulled.error();
@@ -691,7 +745,8 @@ expected<cell> text(std::string_view json) {
         case step::done: return printed;
         case step::more: return fail("unexpected end of the value");
         case step::bad: return fail(s.problem);
-        case step::deep: break;
+        case step::deep:
+        case step::mismatch: break;
     }
     return fail(fmt::format("nesting deeper than {} levels", deepest));
 }

@@ -1,10 +1,10 @@
 #include "clickhouse/http_client.h"
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <cctype>
 #include <mutex>
-
-#include <curl/curl.h>
 
 namespace tallowmere {
 
@@ -28,7 +28,10 @@ std::string describe(CURLcode code, const char* details) {
     return text;
 }
 
-bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n", 0) != std::string_view::npos || text.find('\0') != std::string_view::npos; }
+// A header line holding a line break (or a NUL) would split the request and smuggle in lines of its own.
+bool holdsLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n", 0) != std::string_view::npos || text.find('\0') != std::string_view::npos;
+}
 
 // The scheme, host and port of a URL: exchanges with the same origin can share a connection.
 expected<std::string> originOf(const std::string& url) {
@@ -112,8 +115,8 @@ struct httpAnswer::exchange {
     long status = 0;
     bool headersIn = false;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string early;             // body bytes that arrived while no reader was waiting
-    std::string* into = nullptr;   // the reader's buffer while it waits
+    std::string early;            // body bytes that arrived while no reader was waiting
+    std::string* into = nullptr;  // the reader's buffer while it waits
     size_t delivered = 0;
 
     bool finished = false;
@@ -135,16 +138,22 @@ struct httpAnswer::exchange {
         curl_slist_free_all(headerList);
         headerList = nullptr;
         if (multi == nullptr) return;
-        if (finished && outcome == CURLE_OK && owner) owner->give(origin, multi);
-        else curl_multi_cleanup(multi);
+        if (finished && outcome == CURLE_OK && owner) {
+            owner->give(origin, multi);
+        } else {
+            curl_multi_cleanup(multi);
+        }
         multi = nullptr;
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* self) {
         auto* running = static_cast<exchange*>(self);
         size_t length = size * count;
-        if (running->into != nullptr) running->into->append(data, length);
-        else running->early.append(data, length);
+        if (running->into != nullptr) {
+            running->into->append(data, length);
+        } else {
+            running->early.append(data, length);
+        }
         running->delivered += length;
         return length;
     }
@@ -206,7 +215,9 @@ httpAnswer::httpAnswer(httpAnswer&&) noexcept = default;
 httpAnswer& httpAnswer::operator=(httpAnswer&&) noexcept = default;
 httpAnswer::~httpAnswer() = default;
 
-long httpAnswer::status() const { return exchange_ ? exchange_->status : 0; }
+long httpAnswer::status() const {
+    return exchange_ ? exchange_->status : 0;
+}
 
 std::optional<std::string> httpAnswer::header(std::string_view name) const {
     if (!exchange_) return std::nullopt;
@@ -214,7 +225,8 @@ std::optional<std::string> httpAnswer::header(std::string_view name) const {
         if (key.size() != name.size()) continue;
         bool same = true;
         for (size_t i = 0; i < key.size() && same; ++i) {
-            same = std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+            same =
+                std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
         }
         if (same) return value;
     }
@@ -250,7 +262,9 @@ expected<std::string> httpAnswer::readAll() {
     }
 }
 
-void httpAnswer::close() { exchange_.reset(); }
+void httpAnswer::close() {
+    exchange_.reset();
+}
 
 // ---- httpClient ----
 
@@ -264,7 +278,9 @@ expected<void> httpClient::check(const httpRequest& request) {
     auto origin = originOf(request.url);
     if (!origin) return std::unexpected(origin.error());
     for (const auto& [name, value] : request.headers) {
-        if (holdsLineBreak(name) || holdsLineBreak(value)) return fail(fmt::format("header {} holds a line break", name));
+        if (holdsLineBreak(name) || holdsLineBreak(value)) {
+            return fail(fmt::format("header {} holds a line break", name));
+        }
     }
     return {};
 }

@@ -2,8 +2,8 @@
 
 namespace tallowmere {
 
-expected<cells> selectCells(client& via, const tokenPtr& call, const std::string& purpose,
-                            const std::string& statement, parameterSet set, std::int64_t cap) {
+expected<cells> selectCells(client& via, const tokenPtr& call, const std::string& purpose, const std::string& statement,
+                            parameterSet set, std::int64_t cap) {
     auto log = quorvane::processLogger().with({{"scope", "selectCells"}, {"purpose", purpose}});
     auto answer = via.run(call, purpose, statement, std::move(set), "JSONCompactEachRowWithNamesAndTypes");
     if (!answer) return std::unexpected(answer.error());
@@ -17,7 +17,9 @@ expected<cells> selectCells(client& via, const tokenPtr& call, const std::string
     result.written = *written;
     answerReader reader(*answer);
     auto any = reader.another();
-    if (!any) return std::unexpected(failed(call, log, "could not read the header", wrap("decoding the names", any.error())));
+    if (!any) {
+        return std::unexpected(failed(call, log, "could not read the header", wrap("decoding the names", any.error())));
+    }
     if (!*any) return result;
     auto heads = decodeHeads(reader, result);
     if (!heads) return std::unexpected(failed(call, log, "could not read the header", heads.error()));
@@ -33,10 +35,8 @@ expected<cells> selectCells(client& via, const tokenPtr& call, const std::string
 namespace detail {
 
 error refusedRow(const std::string& purpose, std::uint64_t row, const error& cause) {
-    quorvane::processLogger().error("could not decode a row", {{"scope", "selectRows"},
-                                                                {"purpose", purpose},
-                                                                {"row", row},
-                                                                {"error", cause}});
+    quorvane::processLogger().error("could not decode a row",
+                                    {{"scope", "selectRows"}, {"purpose", purpose}, {"row", row}, {"error", cause}});
     return wrap(fmt::format("decoding row {}", row), cause);
 }
 

@@ -17,8 +17,8 @@ namespace tallowmere {
 
 // Runs `statement` and keeps at most `cap` rows of its answer as printed cells, decoding while the answer
 // arrives; reading stops at the cap, which closes the exchange so the server stops the statement.
-expected<cells> selectCells(client& via, const tokenPtr& call, const std::string& purpose,
-                            const std::string& statement, parameterSet set, std::int64_t cap);
+expected<cells> selectCells(client& via, const tokenPtr& call, const std::string& purpose, const std::string& statement,
+                            parameterSet set, std::int64_t cap);
 
 namespace detail {
 // The failure of a row that could not be read into its record, logged as the rows reader logs it.

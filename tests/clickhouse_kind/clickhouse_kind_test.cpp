@@ -293,13 +293,21 @@ TEST_F(demoServer, SavedViewsListTheNewestVersionOfEachView) {
 TEST_F(demoServer, ANewerAskCancelsASlowRowsCallOnTheServer) {
     ::setenv("HOME", home_.c_str(), 1);
     auto app = App::NewApp();
-    // Every row of this view costs a thousand string conversions, so it runs for many seconds.
+    // Every row of this view costs a hundred string conversions, so it runs for seconds, a block at a time.
     Spec slow = *json::fromJson<Spec>(R"({"server":"local","database":"demo","table":"events","alias":"e","columns":["e.user_id"],
-      "where":{"op":"group","children":[{"op":"sql","values":["length(arrayStringConcat(arrayMap(x -> toString(x * e.user_id), range(2000)))) > 0"]}]},
+      "where":{"op":"group","children":[{"op":"sql","values":["length(arrayStringConcat(arrayMap(x -> toString(x * e.user_id), range(100)))) > 0"]}]},
       "sort":[{"key":"e.ts"}],"limit":5})");
     expected<Page> first = fail("not run");
+    // The local server keeps its own query ids in its process list, so the slow statement is found by its text.
+    const std::string running =
+        "SELECT count() FROM system.processes WHERE query LIKE '%range(100)%' AND query NOT LIKE '%system.processes%'";
     std::thread older([&] { first = app->Rows(slow, 1); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::string seen = "0\n";
+    for (int attempt = 0; attempt < 100 && seen != "1\n"; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        seen = independently(running);
+    }
+    EXPECT_EQ(seen, "1\n");
     Spec quick = *json::fromJson<Spec>(eventsView);
     auto second = app->Rows(quick, 2);
     older.join();
@@ -310,9 +318,9 @@ TEST_F(demoServer, ANewerAskCancelsASlowRowsCallOnTheServer) {
     EXPECT_TRUE(first.error().is(cancelledByNewerAsk()));
 
     std::string leftover = "1";
-    for (int attempt = 0; attempt < 20 && leftover != "0\n"; ++attempt) {
+    for (int attempt = 0; attempt < 30 && leftover != "0\n"; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        leftover = independently("SELECT count() FROM system.processes WHERE query_id LIKE '%-1-rows'");
+        leftover = independently(running);
     }
     EXPECT_EQ(leftover, "0\n");
 }

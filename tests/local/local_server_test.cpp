@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,22 @@ TEST_F(LocalServer, AnswersInTheRequestedFormats) {
         EXPECT_EQ(answer.header("content-type"), each.contentType) << each.statement;
         EXPECT_EQ(answer.body, each.body) << each.statement;
         EXPECT_EQ(answer.header("x-clickhouse-timezone").empty(), false);
+    }
+}
+
+TEST_F(LocalServer, ALongStreamedAnswerCarriesItsHeaderLinesOnce) {
+    struct formatCase {
+        const char* format;
+        size_t headerLines;
+    };
+    const formatCase cases[] = {{"JSONCompactEachRowWithNamesAndTypes", 2}, {"CSVWithNames", 1}, {"TSV", 0}};
+    for (const formatCase& each : cases) {
+        httpAnswer answer = client.send(
+            post(std::string("SELECT number, toString(number) AS s FROM numbers(300000) FORMAT ") + each.format));
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        size_t lines = std::count(answer.body.begin(), answer.body.end(), '\n');
+        EXPECT_EQ(lines, 300000 + each.headerLines) << each.format;
+        EXPECT_NE(answer.body.find("299999"), std::string::npos) << each.format;
     }
 }
 
