@@ -18,6 +18,7 @@
 #include "clickhouse/client.h"
 #include "clickhouse/decode.h"
 #include "clickhouse/select.h"
+#include "../tests/clickhouse/pieces_source.h"
 #include "../tests/clickhouse/process_counts.h"
 
 #ifdef TALLOWMERE_HAS_LOCAL
@@ -43,25 +44,9 @@ long statusKb(const std::string& field) {
     return -1;
 }
 
-class memorySource : public byteSource {
-public:
-    memorySource(std::string_view text, size_t piece) : text_(text), piece_(piece) {}
-    expected<size_t> read(std::string& into) override {
-        size_t length = std::min(piece_, text_.size() - at_);
-        into.append(text_.substr(at_, length));
-        at_ += length;
-        return length;
-    }
-
-private:
-    std::string_view text_;
-    size_t piece_;
-    size_t at_ = 0;
-};
-
 // Decodes a whole answer held in memory into `table`, as selectCells does while the answer streams in.
 size_t decodeBuffer(std::string_view answer, cells& table) {
-    memorySource source(answer, 256 * 1024);
+    piecesSource source = piecesSource::viewing(answer, 256 * 1024);
     answerReader reader(source);
     if (!reader.another().value_or(false)) return 0;
     if (!decodeHeads(reader, table)) return 0;

@@ -103,88 +103,68 @@ expected<Tally> App::Facet(const Spec& spec, const std::string& ref, const std::
 }
 
 expected<std::string> App::Statements(const Spec& spec) {
-    auto found = server(spec.server);
+    auto found = serverAble<shaping>(spec.server);
     if (!found) return std::unexpected(found.error());
-    auto capable = able<shaping>(**found, spec.server);
-    if (!capable) return std::unexpected(capable.error());
-    return (*capable)->statements(context(), spec);
+    return found->capable->statements(context(), spec);
 }
 
 expected<std::vector<Column>> App::Paths(const std::string& name, const std::string& database,
                                          const std::string& table, const std::string& column, std::uint64_t ask) {
-    auto call = begin(name, "paths-" + database + "." + table + "." + column, ask);
+    auto call = beginAble<unwrapping>(name, "paths-" + database + "." + table + "." + column, ask);
     if (!call) return std::unexpected(call.error());
-    auto capable = able<unwrapping>(*call->first, name);
-    if (!capable) return std::unexpected(capable.error());
-    return (*capable)->paths(call->second, database, table, column);
+    return call->first.capable->paths(call->second, database, table, column);
 }
 
 expected<tallowmere::Dialect> App::Dialect(const std::string& name) {
-    auto found = server(name);
+    auto found = serverAble<querying>(name);
     if (!found) return std::unexpected(found.error());
-    auto capable = able<querying>(**found, name);
-    if (!capable) return std::unexpected(capable.error());
-    return (*capable)->dialect(context());
+    return found->capable->dialect(context());
 }
 
 expected<Answer> App::Query(const std::string& name, const std::string& database, const std::string& statement,
                             std::uint64_t ask) {
-    auto call = begin(name, "query", ask);
+    auto call = beginAble<querying>(name, "query", ask);
     if (!call) return std::unexpected(call.error());
-    auto capable = able<querying>(*call->first, name);
-    if (!capable) return std::unexpected(capable.error());
-    return (*capable)->query(call->second, database, statement);
+    return call->first.capable->query(call->second, database, statement);
 }
 
 expected<Plot> App::Chart(const Spec& spec, const ChartSpec& chart, std::uint64_t ask) {
-    auto call = begin(spec.server, "chart-" + chart.id, ask);
+    auto call = beginAble<charting>(spec.server, "chart-" + chart.id, ask);
     if (!call) return std::unexpected(call.error());
-    auto capable = able<charting>(*call->first, spec.server);
-    if (!capable) return std::unexpected(capable.error());
-    return (*capable)->chart(call->second, spec, chart);
+    return call->first.capable->chart(call->second, spec, chart);
 }
 
 expected<std::vector<Format>> App::Formats(const std::string& name) {
-    auto found = server(name);
+    auto found = serverAble<exporting>(name);
     if (!found) return std::unexpected(found.error());
-    auto capable = able<exporting>(**found, name);
-    if (!capable) return std::unexpected(capable.error());
-    return (*capable)->formats(context());
+    return found->capable->formats(context());
 }
 
 expected<std::string> App::Copy(const std::string& name, const std::vector<Header>& headers,
                                 const std::vector<std::string>& names, const std::vector<std::string>& raw,
                                 const std::string& format) {
-    auto found = server(name);
+    auto found = serverAble<exporting>(name);
     if (!found) return std::unexpected(found.error());
-    auto capable = able<exporting>(**found, name);
-    if (!capable) return std::unexpected(capable.error());
-    return (*capable)->copy(context(), headers, names, raw, format);
+    return found->capable->copy(context(), headers, names, raw, format);
 }
 
 expected<std::string> App::Save(const Spec& spec, const std::vector<std::string>& names, const std::string& format) {
-    auto found = server(spec.server);
+    auto found = serverAble<exporting>(spec.server);
     if (!found) return std::unexpected(found.error());
-    auto capable = able<exporting>(**found, spec.server);
-    if (!capable) return std::unexpected(capable.error());
-    return (*capable)->save(context(), spec, names, format);
+    return found->capable->save(context(), spec, names, format);
 }
 
 expected<LogsResult> App::LogsQuery(const std::string& name, const LogsFilter& filter, std::uint64_t ask) {
-    auto call = begin(name, "logs", ask);
+    auto call = beginAble<logging>(name, "logs", ask);
     if (!call) return std::unexpected(call.error());
-    auto capable = able<logging>(*call->first, name);
-    if (!capable) return std::unexpected(capable.error());
-    return (*capable)->logsQuery(call->second, filter);
+    return call->first.capable->logsQuery(call->second, filter);
 }
 
 expected<std::vector<LogsRecord>> App::LogsRecords(const std::string& name, const LogsFilter& filter,
                                                    std::uint64_t ask) {
-    auto call = begin(name, "logs-older", ask);
+    auto call = beginAble<logging>(name, "logs-older", ask);
     if (!call) return std::unexpected(call.error());
-    auto capable = able<logging>(*call->first, name);
-    if (!capable) return std::unexpected(capable.error());
-    return (*capable)->logsRecords(call->second, filter);
+    return call->first.capable->logsRecords(call->second, filter);
 }
 
 expected<tallowmere::Config> App::Config() {

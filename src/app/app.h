@@ -93,6 +93,22 @@ public:
     const std::shared_ptr<httpClient>& http() const { return http_; }
 
 private:
+    // A server's capability, with the server kept alive for the call.
+    template <class Capability>
+    struct held {
+        std::shared_ptr<source> server;
+        Capability* capable;
+    };
+
+    // The capability of the server `name`: `server`, then `able`.
+    template <class Capability>
+    expected<held<Capability>> serverAble(const std::string& name);
+
+    // The capability and the call's token: `begin` (which supersedes older asks first), then `able`.
+    template <class Capability>
+    expected<std::pair<held<Capability>, tokenPtr>> beginAble(const std::string& name, const std::string& purpose,
+                                                               std::uint64_t ask);
+
     // Finds, reads, checks and installs the configuration.
     expected<void> load(const std::string& path);
 
@@ -122,6 +138,25 @@ template <class Capability>
 expected<Capability*> able(source& server, const std::string& name) {
     if (auto* capable = dynamic_cast<Capability*>(&server)) return capable;
     return fail(fmt::format("{} has no {}", name, capabilityWord<Capability>()));
+}
+
+template <class Capability>
+expected<App::held<Capability>> App::serverAble(const std::string& name) {
+    auto found = server(name);
+    if (!found) return std::unexpected(found.error());
+    auto capable = able<Capability>(**found, name);
+    if (!capable) return std::unexpected(capable.error());
+    return held<Capability>{*found, *capable};
+}
+
+template <class Capability>
+expected<std::pair<App::held<Capability>, tokenPtr>> App::beginAble(const std::string& name,
+                                                                   const std::string& purpose, std::uint64_t ask) {
+    auto call = begin(name, purpose, ask);
+    if (!call) return std::unexpected(call.error());
+    auto capable = able<Capability>(*call->first, name);
+    if (!capable) return std::unexpected(capable.error());
+    return std::pair{held<Capability>{call->first, *capable}, call->second};
 }
 
 }  // namespace tallowmere

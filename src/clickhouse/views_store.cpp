@@ -8,27 +8,18 @@ namespace tallowmere {
 
 namespace {
 
-// A stored version: the view and whether it removes the view.
-struct viewRow {
-    std::string id;
-    std::string server;
-    std::string database;
-    std::string table;
-    std::string name;
-    std::string view;
+// A stored version: the view, then whether it removes the view.
+struct viewRow : View {
     bool removed = false;
     static constexpr auto fields() {
-        return std::tuple{field{"id", &viewRow::id},         field{"server", &viewRow::server},
-                          field{"database", &viewRow::database}, field{"table", &viewRow::table},
-                          field{"name", &viewRow::name},     field{"view", &viewRow::view},
-                          field{"removed", &viewRow::removed}};
+        return std::tuple_cat(View::fields(), std::tuple{field{"removed", &viewRow::removed}});
     }
 };
 
 }  // namespace
 
 std::string viewRowJson(const View& view, bool removed) {
-    return json::toJson(viewRow{view.id, view.server, view.database, view.table, view.name, view.view, removed});
+    return json::toJson(viewRow{view, removed});
 }
 
 expected<std::vector<View>> listViews(const tokenPtr& ctx, client& views) {

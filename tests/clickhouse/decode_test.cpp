@@ -1,6 +1,7 @@
 // Decoding answers from byte buffers, fed in pieces of every size so that values split across reads are read
 // the same as whole ones.
 #include "clickhouse/decode.h"
+#include "clickhouse/pieces_source.h"
 
 #include <gtest/gtest.h>
 
@@ -12,32 +13,6 @@
 
 namespace tallowmere {
 namespace {
-
-// Hands out a text in pieces of a fixed size, then optionally fails instead of ending.
-class piecesSource : public byteSource {
-public:
-    piecesSource(std::string text, size_t piece, std::optional<std::string> failure = std::nullopt)
-        : text_(std::move(text)), piece_(piece), failure_(std::move(failure)) {}
-
-    expected<size_t> read(std::string& into) override {
-        if (at_ >= text_.size()) {
-            if (failure_) return fail(*failure_);
-            return size_t{0};
-        }
-        size_t length = std::min(piece_, text_.size() - at_);
-        into.append(text_, at_, length);
-        at_ += length;
-        return length;
-    }
-
-    size_t consumed() const { return at_; }
-
-private:
-    std::string text_;
-    size_t piece_;
-    std::optional<std::string> failure_;
-    size_t at_ = 0;
-};
 
 // What a whole answer decodes to, or the failure text (rows failures as "row N: ...").
 struct decoded {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/records.h"
-#include "spec_helpers.h"
+#include "view_helpers.h"
 
 namespace tallowmere::testing {
 

@@ -1,7 +1,7 @@
 // Hostile texts as values and as names: values stay out of the statement text, names stay inside their quotes.
 #include "query/sql_builder.h"
 
-#include "spec_helpers.h"
+#include "view_helpers.h"
 
 #include <gtest/gtest.h>
 

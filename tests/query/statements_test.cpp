@@ -2,7 +2,7 @@
 
 #include "query/sql_builder.h"
 #include "cases.h"
-#include "spec_helpers.h"
+#include "view_helpers.h"
 
 #include <gtest/gtest.h>
 

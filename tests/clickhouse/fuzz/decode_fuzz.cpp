@@ -2,6 +2,7 @@
 // decodes to cells or a failure text, never a crash, and the outcome does not depend on how the bytes were cut
 // into pieces on their way in. The seed is fixed so a failure reproduces.
 #include "clickhouse/decode.h"
+#include "clickhouse/pieces_source.h"
 
 #include <gtest/gtest.h>
 
@@ -12,25 +13,9 @@
 namespace tallowmere {
 namespace {
 
-class piecesSource : public byteSource {
-public:
-    piecesSource(std::string_view text, size_t piece) : text_(text), piece_(piece) {}
-    expected<size_t> read(std::string& into) override {
-        size_t length = std::min(piece_, text_.size() - at_);
-        into.append(text_.substr(at_, length));
-        at_ += length;
-        return length;
-    }
-
-private:
-    std::string_view text_;
-    size_t piece_;
-    size_t at_ = 0;
-};
-
 // Everything an answer decodes to, as one text to compare.
 std::string outcome(std::string_view answer, size_t piece) {
-    piecesSource source(answer, piece);
+    piecesSource source = piecesSource::viewing(answer, piece);
     answerReader reader(source);
     cells table;
     auto any = reader.another();

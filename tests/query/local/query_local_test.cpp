@@ -8,7 +8,7 @@
 #include "clickhouse/client.h"
 #include "clickhouse/select.h"
 #include "local/local_server.h"
-#include "spec_helpers.h"
+#include "view_helpers.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
