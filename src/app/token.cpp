@@ -15,15 +15,25 @@ std::shared_ptr<token> token::derive() {
 }
 
 void token::cancel() {
-    std::lock_guard running(wakeMutex_);
-    std::vector<std::pair<std::uint64_t, std::function<void()>>> wakes;
-    {
-        std::lock_guard lock(mutex_);
-        if (cancelled_.exchange(true, std::memory_order_acq_rel)) return;
-        wakes.swap(wakes_);
-    }
+    std::unique_lock lock(mutex_);
+    if (cancelled_.exchange(true, std::memory_order_acq_rel)) return;
+    firing_.swap(wakes_);
+    canceller_ = std::this_thread::get_id();
     ended_.notify_all();
-    for (auto& [id, wake] : wakes) wake();
+    // The wake-ups run without the lock, so one may end other tokens or drop the last owner of a token
+    // subscribed here; `unsubscribe` takes a pending one out and waits for a running one.
+    while (!firing_.empty()) {
+        wake next = std::move(firing_.front());
+        firing_.erase(firing_.begin());
+        running_ = next.first;
+        lock.unlock();
+        next.second();
+        next.second = nullptr;
+        lock.lock();
+        running_ = 0;
+        ended_.notify_all();
+    }
+    canceller_ = {};
 }
 
 token::subscription token::onCancel(std::function<void()> wake) {
@@ -40,9 +50,12 @@ token::subscription token::onCancel(std::function<void()> wake) {
 }
 
 void token::unsubscribe(std::uint64_t id) {
-    std::lock_guard running(wakeMutex_);
-    std::lock_guard lock(mutex_);
-    std::erase_if(wakes_, [id](const auto& entry) { return entry.first == id; });
+    std::unique_lock lock(mutex_);
+    auto same = [id](const wake& entry) { return entry.first == id; };
+    std::erase_if(wakes_, same);
+    std::erase_if(firing_, same);
+    if (std::this_thread::get_id() == canceller_) return;  // called from within a wake-up
+    ended_.wait(lock, [&] { return running_ != id; });
 }
 
 bool token::waitFor(std::chrono::milliseconds limit) {

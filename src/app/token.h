@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,8 @@ public:
     bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
     // Runs `wake` once when the token ends (at once, on this thread, when it already has). Dropping the
-    // returned handle unregisters it; once that returns, `wake` is not running and will not run.
+    // returned handle unregisters it; once that returns, `wake` is not running and will not run (dropped from
+    // within a wake-up of the same token, a running `wake` is not waited for).
     // `wake` must be quick and must not touch this token's subscriptions.
     class subscription;
     [[nodiscard]] subscription onCancel(std::function<void()> wake);
@@ -42,11 +44,16 @@ private:
     void unsubscribe(std::uint64_t id);
 
     std::atomic<bool> cancelled_{false};
-    std::mutex wakeMutex_;  // held while wake-ups run, so an unsubscribed wake-up never runs afterwards
+    using wake = std::pair<std::uint64_t, std::function<void()>>;
+
     std::mutex mutex_;
-    std::condition_variable ended_;
+    std::condition_variable ended_;  // the token ended, or a wake-up finished
     std::uint64_t nextId_ = 1;
-    std::vector<std::pair<std::uint64_t, std::function<void()>>> wakes_;
+    std::vector<wake> wakes_;
+    // While `cancel` runs the wake-ups (without the lock): those still to run, the one running, and the thread.
+    std::vector<wake> firing_;
+    std::uint64_t running_ = 0;
+    std::thread::id canceller_;
     std::shared_ptr<void> parentLink_;  // keeps this token's registration with its parent alive
 };
 
