@@ -609,8 +609,8 @@ TEST(LocalServerDemo, DemoDataCoversEveryScreen) {
     EXPECT_EQ(value("SELECT count() FROM demo.events AS e JOIN demo.users AS u ON e.user_id = u.user_id"),
               "1000000\n");
     EXPECT_EQ(value("SELECT countIf(nickname IS NULL) > 0, countIf(credit IS NULL) > 0 FROM demo.users"), "1\t1\n");
-    // A week of log records up to now, in several streams.
-    EXPECT_EQ(value("SELECT uniqExact(_table) >= 2, min(ts) >= now64(6) - INTERVAL 7 DAY - INTERVAL 1 MINUTE, "
+    // At least a week of log records up to now, in several streams (a reused demo folder is topped up to now).
+    EXPECT_EQ(value("SELECT uniqExact(_table) >= 2, min(ts) <= now64(6) - INTERVAL 7 DAY + INTERVAL 1 HOUR, "
                     "max(ts) >= now64(6) - INTERVAL 10 MINUTE, countIf(attrs.user.id IS NOT NULL) > 0, "
                     "min(inserted_at >= ts) FROM logs.streams"),
               "1\t1\t1\t1\t1\n");
