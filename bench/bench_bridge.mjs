@@ -11,7 +11,7 @@ const stage = await startStage("bench-bridge");
 let window;
 try {
   window = await session.open(stage, programs.hooks);
-  await window.waitForText("footer[aria-label='status bar']", "tallowmere v0.23.5");
+  await window.waitForText("footer[aria-label='status bar'] .product", "tallowmere v0.23.5");
   const page = await window.execute(
     `const [rows, columns, rounds] = arguments;
      return (async () => {

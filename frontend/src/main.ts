@@ -1,7 +1,8 @@
 import "@fontsource/oxanium/400.css";
 import "@fontsource/oxanium/600.css";
 import "@fontsource/source-code-pro/400.css";
-import "./app.css";
+import "./styles/theme.css";
+import "./styles/widgets.css";
 
 import { mount } from "svelte";
 
@@ -12,4 +13,4 @@ const target = document.getElementById("app");
 if (!target) throw new Error("index.html has no #app to mount into");
 
 mount(App, { target });
-frame.start();
+frame.boot();

@@ -70,6 +70,30 @@ gboolean keepPage(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDe
     return TRUE;
 }
 
+// The page owns every menu: the web view's own (with its reload item) never shows.
+gboolean noContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+
+// A reload would throw away the page's state: F5 and Control+R (with or without Shift) are swallowed.
+gboolean noReloadKeys(GtkWidget*, GdkEventKey* event, gpointer) {
+    guint key = gdk_keyval_to_lower(event->keyval);
+    bool control = (event->state & GDK_CONTROL_MASK) != 0;
+    return key == GDK_KEY_F5 || (control && key == GDK_KEY_r);
+}
+
+// A context whose local storage and other site data persist under the user's data folder, so the
+// page's layout and per-table state survive a restart.
+WebKitWebContext* persistentContext() {
+    std::string data = std::string(g_get_user_data_dir()) + "/tallowmere/webview";
+    std::string cache = std::string(g_get_user_cache_dir()) + "/tallowmere/webview";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    return context;
+}
+
 // One run of the window: the GTK objects, the bridge and the token that ends when the window closes.
 class window {
 public:
@@ -94,11 +118,13 @@ private:
     bool automation_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
     std::unique_ptr<desktopRegistration> desktop_;
 };
 
 void window::build() {
-    WebKitWebContext* context = webkit_web_context_get_default();
+    context_ = persistentContext();
+    WebKitWebContext* context = context_;
     webkit_web_context_register_uri_scheme(context, scheme, servePage, &page_, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -115,6 +141,8 @@ void window::build() {
     GdkRGBA background = colour(options_.background);
     webkit_web_view_set_background_color(view_, &background);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(keepPage), nullptr);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(noContextMenu), nullptr);
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(noReloadKeys), nullptr);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
@@ -171,6 +199,7 @@ expected<void> window::run() {
     gtk_main();
     bridge_.close();
     desktop_.reset();
+    if (context_) g_object_unref(context_);
     // Answers that arrived after the window closed are dropped here.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }

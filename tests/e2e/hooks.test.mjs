@@ -18,7 +18,7 @@ async function withWindow(name, body) {
   const window = await session.open(stage, programs.hooks);
   let closed = false;
   try {
-    await window.waitForText("footer[aria-label='status bar']", "tallowmere v0.23.5");
+    await window.waitForText("footer[aria-label='status bar'] .product", "tallowmere v0.23.5");
     closed = (await body(window)) === "closed";
   } finally {
     if (!closed) {

@@ -16,7 +16,7 @@ after(async () => {
 async function withWindow(name, body) {
   const window = await session.open(stage, programs.real);
   try {
-    await window.waitForText("footer[aria-label='status bar']", "tallowmere v0.23.5");
+    await window.waitForText("footer[aria-label='status bar'] .product", "tallowmere v0.23.5");
     await body(window);
   } finally {
     await window.screenshot(name).catch((failure) => console.log(`no screenshot: ${failure.message}`));
@@ -24,14 +24,15 @@ async function withWindow(name, body) {
   }
 }
 
-test("the window shows the title bar, an empty main area and the version in the status bar", async () => {
+test("the window shows the title bar, the schema panel alone while no server is configured, and the version in the status bar", async () => {
   await withWindow("window-skeleton", async (window) => {
+    await window.waitFor("the schema panel", `return !!document.querySelector("aside")`);
     const page = await window.execute(`
       const style = getComputedStyle(document.body);
       return {
         title: document.title,
         titleBar: document.querySelector("header").textContent.trim(),
-        main: document.querySelector("main").childElementCount,
+        main: [...document.querySelector("main").children].map((child) => child.getAttribute("aria-label")),
         background: style.backgroundColor,
         font: style.fontFamily,
         url: location.href,
@@ -39,7 +40,7 @@ test("the window shows the title bar, an empty main area and the version in the 
     assert.deepEqual(page, {
       title: "tallowmere",
       titleBar: "tallowmere",
-      main: 0,
+      main: ["schema"],
       background: "rgb(10, 12, 16)",
       font: "Oxanium, system-ui, sans-serif",
       url: "tallowmere://app/",

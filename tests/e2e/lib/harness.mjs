@@ -89,12 +89,14 @@ function freePort() {
 }
 
 // Xvfb, a private home and WebKitWebDriver: what every session of one test file shares.
-export async function startStage(name) {
+// `extraEnv` reaches the program (the driver starts it); `home` reuses a prepared home folder.
+export async function startStage(name, { extraEnv = {}, home: givenHome } = {}) {
   fs.mkdirSync(outputDir, { recursive: true });
-  const home = fs.mkdtempSync(path.join(outputDir, `${name}-home-`));
+  const home = givenHome ?? fs.mkdtempSync(path.join(outputDir, `${name}-home-`));
   const display = await startDisplay();
   const env = {
     ...process.env,
+    ...extraEnv,
     DISPLAY: display.display,
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, ".config"),
@@ -176,6 +178,64 @@ export class session {
     );
   }
 
+  // The WebDriver id of the first element matching `css`.
+  async element(css) {
+    const found = await request("POST", `${this.base}/element`, { using: "css selector", value: css });
+    return Object.values(found)[0];
+  }
+
+  // A real click on the element's centre.
+  async click(css) {
+    const id = await this.element(css);
+    await request("POST", `${this.base}/element/${id}/click`, {});
+  }
+
+  // Real key presses: `keys` is a list of presses, each a key or [modifiers..., key] ("Control", "Shift",
+  // "Alt", "Meta", "Enter", "Escape", "Tab", "Backspace", "ArrowDown", ...); plain text types itself.
+  async keys(...presses) {
+    const actions = [];
+    for (const press of presses) {
+      const chord = Array.isArray(press) ? press.map(keyCode) : [...press].length > 1 && press in specialKeys ? [keyCode(press)] : null;
+      if (chord) {
+        for (const key of chord) actions.push({ type: "keyDown", value: key });
+        for (const key of [...chord].reverse()) actions.push({ type: "keyUp", value: key });
+      } else {
+        for (const char of press) actions.push({ type: "keyDown", value: char }, { type: "keyUp", value: char });
+      }
+    }
+    await request("POST", `${this.base}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+    await request("DELETE", `${this.base}/actions`).catch(() => {});
+  }
+
+  // A left-button drag from the centre of `css` by (dx, dy) pixels, in steps the page sees as moves.
+  async drag(css, dx, dy, steps = 8) {
+    const id = await this.element(css);
+    const origin = { "element-6066-11e4-a52e-4f735466cecf": id };
+    const moves = [];
+    for (let step = 1; step <= steps; step++) {
+      moves.push({ type: "pointerMove", origin: "pointer", x: Math.round(dx / steps), y: Math.round(dy / steps), duration: 20 });
+    }
+    await request("POST", `${this.base}/actions`, {
+      actions: [{
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", origin, x: 0, y: 0 },
+          { type: "pointerDown", button: 0 },
+          ...moves,
+          { type: "pointerUp", button: 0 },
+        ],
+      }],
+    });
+    await request("DELETE", `${this.base}/actions`).catch(() => {});
+  }
+
+  // Polls the page with `script` until it answers something truthy.
+  waitFor(what, script, limitMs = 90_000) {
+    return waitUntil(what, () => this.execute(script), limitMs);
+  }
+
   async text(css) {
     const element = await request("POST", `${this.base}/element`, { using: "css selector", value: css });
     const id = Object.values(element)[0];
@@ -207,6 +267,29 @@ export class session {
   async close() {
     await request("DELETE", this.base).catch(() => {});
   }
+}
+
+// The WebDriver codes of the keys the tests press by name.
+const specialKeys = {
+  Enter: "\uE007",
+  Escape: "\uE00C",
+  Tab: "\uE004",
+  Backspace: "\uE003",
+  Space: " ",
+  ArrowLeft: "\uE012",
+  ArrowUp: "\uE013",
+  ArrowRight: "\uE014",
+  ArrowDown: "\uE015",
+  Home: "\uE011",
+  End: "\uE010",
+  Shift: "\uE008",
+  Control: "\uE009",
+  Alt: "\uE00A",
+  Meta: "\uE03D",
+};
+
+function keyCode(name) {
+  return specialKeys[name] ?? name;
 }
 
 // Whether the process `pid` has ended (gone, or a zombie waiting for its parent).

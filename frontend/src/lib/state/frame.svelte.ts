@@ -1,16 +1,156 @@
 import { call } from "../bridge";
+import { items, type Config, type Table, type View } from "../records";
+import { failures } from "./failures.svelte";
+import { layout } from "./layout.svelte";
+import { rebuildListings, type listing } from "./listings";
+import { featuresOf, keptSelection, serverNames } from "./workspace_choice";
 
-// The frame's page-wide state: what the title and status bars show.
+export const serverKey = "tallowmere.server";
+
+// What the workspace is asked to open next; `from` is the saved view being opened, if any.
+export interface startRequest {
+  database: string;
+  table: string;
+  from?: View;
+}
+
+// The frame's page-wide state: the configuration and the listings every screen reads, the selection,
+// the saved views, and the operations that screens and the schema panel act through.
 class frameState {
-  // The backend's version text, shown in the status bar once `Version` answers.
   version = $state("");
+  config: Config | undefined = $state.raw();
+  selected = $state("");
+  listings: listing[] = $state.raw([]);
+  start: startRequest | undefined = $state.raw();
+  opened: { database: string; table: string } | undefined = $state.raw();
+  currentView = $state("");
+  views: View[] = $state.raw([]);
+  now = $state(Date.now());
 
-  // The start-up calls. A failed `Version` is ignored: the status bar then shows the product alone.
-  async start(): Promise<void> {
+  // Set by the console while it is shown: inserts a text at its cursor.
+  consoleInsert: ((text: string) => void) | undefined;
+
+  private clock: ReturnType<typeof setInterval> | undefined;
+
+  // The start-up calls, made together; the clock ticks every second for the "updated" text.
+  boot(): void {
+    this.selected = localStorage.getItem(serverKey) ?? "";
+    layout.load();
+    this.clock ??= setInterval(() => (this.now = Date.now()), 1000);
+    void this.loadVersion();
+    void this.loadConfig();
+    void this.loadViews();
+  }
+
+  private async loadVersion(): Promise<void> {
     try {
       this.version = await call<string>("Version");
     } catch {
       this.version = "";
+    }
+  }
+
+  private async loadConfig(): Promise<void> {
+    try {
+      const config = await call<Config>("Config");
+      failures.clear("config");
+      this.applyConfig(config);
+    } catch (error) {
+      failures.reportFailure("config", `reading the config failed: ${error}`);
+    }
+  }
+
+  async loadViews(): Promise<void> {
+    try {
+      this.views = items(await call<View[] | null>("Views"));
+      failures.clear("views");
+    } catch (error) {
+      failures.reportFailure("views", `reading the saved views failed: ${error}`);
+    }
+  }
+
+  // Takes a configuration answered by the backend: listings, table lists, selection and saved views follow it.
+  applyConfig(config: Config): void {
+    const previous = this.config;
+    this.config = config;
+    if (previous && previous.views.server !== config.views.server) void this.loadViews();
+    const names = serverNames(config);
+    this.listings = rebuildListings(this.listings, names);
+    for (const name of names) void this.listTables(name);
+    const kept = keptSelection(this.selected, names);
+    if (kept !== this.selected) this.select(kept);
+  }
+
+  async listTables(server: string): Promise<void> {
+    try {
+      const tables = items(await call<Table[] | null>("Tables", server));
+      this.updateListing(server, { tables, failure: "" });
+    } catch (error) {
+      this.updateListing(server, { failure: `listing the tables failed: ${error}` });
+    }
+  }
+
+  private updateListing(server: string, change: Partial<listing>): void {
+    if (!this.listings.some((entry) => entry.server === server)) return;
+    this.listings = this.listings.map((entry) => (entry.server === server ? { ...entry, ...change } : entry));
+  }
+
+  listing(server: string): listing | undefined {
+    return this.listings.find((entry) => entry.server === server);
+  }
+
+  features(server: string) {
+    return featuresOf(this.config, server);
+  }
+
+  select(server: string): void {
+    this.start = undefined;
+    this.opened = undefined;
+    this.currentView = "";
+    this.selected = server;
+    localStorage.setItem(serverKey, server);
+  }
+
+  openTable(server: string, table: Table): void {
+    this.openStart(server, { database: table.database, table: table.name });
+  }
+
+  openView(view: View): void {
+    this.openStart(view.server, { database: view.database, table: view.table, from: view });
+  }
+
+  private openStart(server: string, request: startRequest): void {
+    layout.mode = "browse";
+    if (server !== this.selected) this.select(server);
+    this.start = request;
+  }
+
+  relist(server: string): void {
+    void this.listTables(server);
+  }
+
+  insertIntoConsole(text: string): void {
+    this.consoleInsert?.(text);
+  }
+
+  openConsole(server: string, database: string): void {
+    layout.console = { server, database };
+    layout.mode = "query";
+  }
+
+  openLogs(server: string): void {
+    layout.logs = server;
+    layout.mode = "logs";
+  }
+
+  async removeView(view: View): Promise<void> {
+    try {
+      await call("RemoveView", view);
+      this.views = this.views.filter((kept) => kept.id !== view.id);
+      if (this.currentView === view.id) this.currentView = "";
+      failures.reportSuccess("views", `removed view ${view.name}`);
+    } catch (error) {
+      failures.reportFailure("views", `removing view ${view.name} failed: ${error}`);
     }
   }
 }

@@ -1,0 +1,46 @@
+// The page-wide failure registry, and the status and alert lines that report results.
+
+export type lineKind = "ok" | "danger";
+
+export interface statusLine {
+  kind: lineKind;
+  message: string;
+}
+
+class failureRegistry {
+  // Purpose word to the message of its last failure.
+  failures: Record<string, string> = $state({});
+  // When the last success was shown (ms since the epoch), 0 before any.
+  answeredAt = $state(0);
+  // Set by the screens while their calls run; the status bar shows it.
+  querying = $state(false);
+  exporting = $state(false);
+  // The last success message, and the last failure until the user closes it.
+  status: statusLine | undefined = $state();
+  alert: statusLine | undefined = $state();
+
+  reportSuccess(purpose: string, message: string): void {
+    delete this.failures[purpose];
+    this.status = { kind: "ok", message };
+    this.answeredAt = Date.now();
+  }
+
+  clear(purpose: string): void {
+    delete this.failures[purpose];
+  }
+
+  reportFailure(purpose: string, message: string): void {
+    this.failures[purpose] = message;
+    this.alert = { kind: "danger", message };
+  }
+
+  has(purpose: string): boolean {
+    return purpose in this.failures;
+  }
+
+  closeAlert(): void {
+    this.alert = undefined;
+  }
+}
+
+export const failures = new failureRegistry();

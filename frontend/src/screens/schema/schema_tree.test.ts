@@ -1,0 +1,126 @@
+import { describe, expect, it } from "vitest";
+
+import type { Table, View } from "../../lib/records";
+import { buildTree, engineWord, insertedName, readOpen, toggled, type treeInput } from "./schema_tree";
+
+const table = (database: string, name: string, bytes: number | null = 100): Table => ({
+  database,
+  name,
+  engine: "MergeTree",
+  rows: 10,
+  bytes,
+});
+const view = (id: string, database: string, tableName: string): View => ({
+  id,
+  server: "local",
+  database,
+  table: tableName,
+  name: `view ${id}`,
+  view: "{}",
+});
+
+function input(change: Partial<treeInput> = {}): treeInput {
+  return {
+    listings: [
+      { server: "local", tables: [table("demo", "events"), table("demo", "users", null), table("", "loose")], failure: "" },
+      { server: "other", tables: undefined, failure: "" },
+    ],
+    views: [view("a", "demo", "events")],
+    open: ["local", "local/demo"],
+    filtering: false,
+    passes: () => true,
+    ...change,
+  };
+}
+
+const shape = (rows: ReturnType<typeof buildTree>) => rows.map((row) => `${row.kind}:${row.key}`);
+
+describe("buildTree", () => {
+  it("lists servers, databases in table order, tables with their saved views, and database-less tables one level up", () => {
+    const rows = buildTree(input());
+    expect(shape(rows)).toEqual([
+      "server:local",
+      "database:local/demo",
+      "table:local/demo/events",
+      "view:local/demo/events#a",
+      "table:local/demo/users",
+      "table:local//loose",
+      "server:other",
+    ]);
+    const database = rows[1] as Extract<(typeof rows)[number], { kind: "database" }>;
+    expect([database.tables, database.bytes]).toEqual([2, 100]);
+    expect(rows.filter((row) => row.kind === "table").map((row) => (row as { level: number }).level)).toEqual([3, 3, 2]);
+    expect(rows.at(-1)).toMatchObject({ count: undefined });
+  });
+
+  it("keeps closed nodes closed", () => {
+    expect(shape(buildTree(input({ open: ["local"] })))).toEqual([
+      "server:local",
+      "database:local/demo",
+      "table:local//loose",
+      "server:other",
+    ]);
+  });
+
+  it("while filtering, opens everything, leaves out servers without matches and counts only matching tables", () => {
+    const rows = buildTree(input({ open: [], filtering: true, passes: (text) => text.includes("events") }));
+    expect(shape(rows)).toEqual(["server:local", "database:local/demo", "table:local/demo/events", "view:local/demo/events#a"]);
+    expect(rows[0]).toMatchObject({ count: 1 });
+  });
+
+  it("says so when a filter matches nothing", () => {
+    expect(shape(buildTree(input({ filtering: true, passes: () => false })))).toEqual(["nothing:nothing"]);
+  });
+
+  it("shows a failed listing's old tables under its failure row", () => {
+    const failed = input({
+      listings: [{ server: "local", tables: [table("demo", "events")], failure: "listing the tables failed: down" }],
+    });
+    expect(shape(buildTree(failed))).toEqual([
+      "server:local",
+      "failure:local!failure",
+      "database:local/demo",
+      "table:local/demo/events",
+      "view:local/demo/events#a",
+    ]);
+  });
+});
+
+describe("open list", () => {
+  it.each([
+    [["a", "b"], "a", true, ["b", "a"]],
+    [["a", "b"], "a", false, ["b"]],
+    [[], "c", true, ["c"]],
+  ])("toggling %j at %s to %s gives %j", (open, key, expanded, expected) => {
+    expect(toggled(open as string[], key as string, expanded as boolean)).toEqual(expected);
+  });
+
+  it.each([
+    [null, []],
+    ["not json", []],
+    ['{"a":1}', []],
+    ['["a", 2, "b"]', ["a", "b"]],
+  ])("reads %j as %j", (stored, expected) => {
+    expect(readOpen(stored)).toEqual(expected);
+  });
+});
+
+describe("names", () => {
+  it.each([
+    ["demo", "events", "demo.events"],
+    ["my db", "x", "`my db`.x"],
+    ["_a1", "1abc", "_a1.`1abc`"],
+    ["d", "we`ird\\", "d.`we\\`ird\\\\`"],
+  ])("inserts %s and %s as %s", (database, name, expected) => {
+    expect(insertedName(table(database, name))).toBe(expected);
+  });
+
+  it.each([
+    ["View", "view"],
+    ["MaterializedView", "mat view"],
+    ["Dictionary", "dict"],
+    ["Memory", "-"],
+  ])("words the engine %s as %s", (engine, word) => {
+    expect(engineWord(engine)).toBe(word);
+  });
+});
