@@ -34,6 +34,11 @@ class failureRegistry {
     this.alert = { kind: "danger", message };
   }
 
+  // A failure that belongs to no purpose (an edit field's refusal): the alert line only.
+  showAlert(message: string): void {
+    this.alert = { kind: "danger", message };
+  }
+
   has(purpose: string): boolean {
     return purpose in this.failures;
   }
