@@ -68,10 +68,22 @@ export function modifiersOf(event: KeyboardEvent | MouseEvent): Pick<MouseEventI
   return { ctrlKey: event.ctrlKey, shiftKey: event.shiftKey, altKey: event.altKey, metaKey: event.metaKey };
 }
 
+// The open popover that holds `element` (menus mark theirs `data-open` as well), or null.
+export function openPopoverOf(element: Element | null): Element | null {
+  const popover = element?.closest("[popover]") ?? null;
+  if (!popover) return null;
+  if (popover.hasAttribute("data-open")) return popover;
+  try {
+    return popover.matches(":popover-open") ? popover : null;
+  } catch {
+    return null;
+  }
+}
+
 // Any open popover of the page.
 export function openPopover(document: Document): Element | null {
   try {
-    return document.querySelector(":popover-open");
+    return document.querySelector("[popover][data-open]") ?? document.querySelector(":popover-open");
   } catch {
     return null;
   }

@@ -1,7 +1,7 @@
 // Key bindings: elements with `data-hotkey` are clicked (or focused, for text fields) when their keys are
 // pressed anywhere on the page. A press that begins longer sequences waits a second for the next one,
 // marking the possible targets with `data-next` and listing the next keys in `[data-key-hints]`.
-import { focused, isEnabled, isVisible, modifiersOf, openPopover, takesText } from "./dom";
+import { focused, isEnabled, isVisible, modifiersOf, openPopoverOf, takesText } from "./dom";
 import { noSequence, parseBindings, platformOf, step, type binding, type platform, type sequenceState } from "./keys";
 
 export const sequenceWaitMs = 1000;
@@ -119,9 +119,7 @@ export function installHotkeys(document: Document): () => void {
 
   const onKeyDown = (event: KeyboardEvent) => {
     if (ignored(event)) return;
-    const active = focused(document);
-    const popover = active ? openPopover(document) : null;
-    const scope = popover?.contains(active) ? popover : document;
+    const scope = openPopoverOf(focused(document)) ?? document;
     const { bindings, groups } = collect(scope, on, cache);
     // The page may have changed since the last press: continue with the bindings still there.
     const alive = bindings.filter((one) => state.alive.some((old) => old.text === one.text));
