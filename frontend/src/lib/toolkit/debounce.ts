@@ -7,6 +7,6 @@ export const settleMs = 300;
 export type { DebouncedFunction };
 
 // `action` delayed until calls stop for `ms`; `.cancel()` drops a pending run, `.flush()` runs it now.
-export function debounce<F extends (...args: never[]) => void>(action: F, ms = settleMs): DebouncedFunction<F> {
+export function debounce<F extends (...args: any[]) => void>(action: F, ms = settleMs): DebouncedFunction<F> {
   return trailing(action, ms, { edges: ["trailing"] });
 }

@@ -1,10 +1,10 @@
-import { beforeAll, describe, expect, test } from "vitest";
+import { beforeAll, describe, expect, test, vi } from "vitest";
 
 import { formatDate, formatNumber, formatPercent, formatSize, middleSplit, relativeWhen, sizeParts } from "./formats";
 
 // A zone with a half-hour offset shows whether dates really use local time.
 beforeAll(() => {
-  process.env.TZ = "Asia/Kolkata";
+  vi.stubEnv("TZ", "Asia/Kolkata");
 });
 
 describe("formatNumber", () => {

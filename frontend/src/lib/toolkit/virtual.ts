@@ -1,0 +1,152 @@
+// Virtual rows: a table shows only the rows in view out of `count`. The controller follows the table's
+// scroll area and dispatches `range` {start, end, before, after} whenever the window of shown rows
+// changes; the screen draws rows start..end-1 (each with `data-index`) between two `tr[data-gap]` rows of
+// `before` and `after` pixels. Marks are kept here by index, so they outlive the rows drawn for them.
+import { elementScroll, observeElementOffset, observeElementRect, Virtualizer } from "@tanstack/virtual-core";
+
+import { emit } from "./dom";
+import { rootFontPx } from "./gutters";
+import { announce } from "./marks";
+import { registerVirtual, scrollAreaOf, type markModel } from "./tables";
+
+export interface virtualOptions {
+  count: number;
+  // The row's text for copying, one line.
+  line(index: number): string;
+  // Pixels per row; by default the table's `--row-height` (rem or px), else 1.5rem.
+  rowHeight?: number;
+}
+
+export interface virtualRange {
+  start: number;
+  end: number;
+  before: number;
+  after: number;
+}
+
+export interface virtualRowsController extends virtualRange {
+  update(options: Partial<Omit<virtualOptions, "rowHeight">>): void;
+  marked(): number[];
+  destroy(): void;
+}
+
+// The style's row height in pixels.
+export function styleRowHeight(table: Element): number {
+  const document = table.ownerDocument;
+  const text = document.defaultView?.getComputedStyle(table).getPropertyValue("--row-height").trim() ?? "";
+  const root = rootFontPx(document);
+  const figure = parseFloat(text);
+  if (figure > 0 && text.endsWith("rem")) return figure * root;
+  if (figure > 0 && text.endsWith("px")) return figure;
+  return 1.5 * root;
+}
+
+// Rows start below the header (and whatever precedes the table in its scroll area).
+function headerOffset(table: HTMLTableElement, area: Element): number {
+  const above = table.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
+  return Math.max(0, above) + (table.tHead?.offsetHeight ?? 0);
+}
+
+// Without ResizeObserver (tests) the area's size is read once.
+function observeRect(instance: Virtualizer<Element, Element>, report: (rect: { width: number; height: number }) => void) {
+  const element = instance.scrollElement;
+  if (element && !element.ownerDocument.defaultView?.ResizeObserver) {
+    report({ width: element.clientWidth, height: element.clientHeight });
+    return () => {};
+  }
+  return observeElementRect(instance, report);
+}
+
+export function virtualRows(table: HTMLTableElement, options: virtualOptions): virtualRowsController {
+  const area = scrollAreaOf(table) ?? table;
+  const rowHeight = options.rowHeight ?? styleRowHeight(table);
+  let count = options.count;
+  let line = options.line;
+  let marks = new Set<number>();
+  const range: virtualRange = { start: 0, end: 0, before: 0, after: 0 };
+
+  const drawnRows = () => Array.from(table.querySelectorAll<HTMLElement>("tbody tr[data-index]"));
+  const paint = () => {
+    for (const row of drawnRows()) row.toggleAttribute("data-marked", marks.has(Number(row.dataset.index)));
+  };
+
+  const model: markModel = {
+    positionOf: (row) => {
+      const index = Number((row as HTMLElement).dataset.index);
+      return Number.isInteger(index) && index >= 0 && index < count ? index : null;
+    },
+    last: () => count - 1,
+    marked: () => Array.from(marks).sort((a, b) => a - b),
+    set: (positions) => {
+      marks = new Set(Array.from(positions).filter((at) => at >= 0 && at < count));
+      paint();
+    },
+    markedRows: () => drawnRows().filter((row) => row.hasAttribute("data-marked")),
+    lines: () => model.marked().map((index) => line(index)),
+  };
+  registerVirtual(table, model);
+
+  const settings = () => ({
+    count,
+    getScrollElement: () => area,
+    estimateSize: () => rowHeight,
+    scrollToFn: elementScroll,
+    observeElementRect: observeRect,
+    observeElementOffset,
+    overscan: 8,
+    scrollMargin: headerOffset(table, area),
+    onChange: () => report(),
+  });
+  const virtualizer = new Virtualizer<Element, Element>(settings());
+
+  function report(): void {
+    const items = virtualizer.getVirtualItems();
+    const start = items.length ? items[0].index : 0;
+    const end = items.length ? items[items.length - 1].index + 1 : 0;
+    if (start === range.start && end === range.end && (count - end) * rowHeight === range.after) return;
+    Object.assign(range, { start, end, before: start * rowHeight, after: (count - end) * rowHeight });
+    emit(table, "range", { ...range });
+  }
+
+  const cleanup = virtualizer._didMount();
+  virtualizer._willUpdate();
+  // The screen listens once it holds the controller: the first window goes out after this call.
+  queueMicrotask(report);
+
+  // Rows drawn for a new window take their marks.
+  const observer = new MutationObserver(paint);
+  observer.observe(table, { childList: true, subtree: true, attributes: true, attributeFilter: ["data-index"] });
+
+  return {
+    get start() {
+      return range.start;
+    },
+    get end() {
+      return range.end;
+    },
+    get before() {
+      return range.before;
+    },
+    get after() {
+      return range.after;
+    },
+    update(next) {
+      if (next.line) line = next.line;
+      if (next.count === undefined || next.count === count) return;
+      count = next.count;
+      const kept = model.marked().filter((at) => at < count);
+      const lost = kept.length !== marks.size;
+      model.set(new Set(kept));
+      if (lost) announce(table);
+      virtualizer.setOptions(settings());
+      virtualizer._willUpdate();
+      report();
+    },
+    marked: () => model.marked(),
+    destroy() {
+      observer.disconnect();
+      cleanup();
+      registerVirtual(table, null);
+    },
+  };
+}
