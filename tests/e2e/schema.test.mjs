@@ -24,6 +24,11 @@ const rowsOf = `
     .map((row) => [...row.cells].map((cell) => cell.textContent.trim()).join(" | "));`;
 const treeRows = `${rowsOf} return rows;`;
 
+// What a status-bar line reads: its two halves without the close button.
+function lineText(window, role) {
+  return window.execute(`const line = document.querySelector("[role='" + arguments[0] + "']"); return [...line.querySelectorAll(".first, .rest")].map((half) => half.textContent).join("");`, role);
+}
+
 async function withWindow(name, body) {
   const window = await session.open(stage, programs.real);
   try {
@@ -67,31 +72,41 @@ test("the filter narrows the tree, says when nothing matches, and clearing it re
 });
 
 test("s shows the pane hints and s s hides the schema panel; a restart brings back layout, server and expansion", async () => {
+  const expanded = `return document.querySelector("tr[data-key='local/logs']")?.getAttribute("aria-expanded")`;
+  let flipped;
   await withWindow("schema-keys", async (window) => {
-    await window.waitFor("the databases", `return !!document.querySelector("tr[data-key='local/demo'] td")`);
-    await window.click("tr[data-key='local/demo'] td");
-    await window.waitFor("demo opened", `return document.querySelector("tr[data-key='local/demo'] td").getAttribute("aria-expanded") === "true"`);
-    await window.click("section[aria-label='workspace']");
+    await window.waitFor("the databases", `return !!document.querySelector("tr[data-key='local/logs']")`);
+    const was = await window.execute(expanded);
+    await window.click("tr[data-key='local/logs'] td");
+    flipped = was === "true" ? "false" : "true";
+    await window.waitFor("logs flipped", `${expanded} === ${JSON.stringify(flipped)}`);
+    await window.click("section[aria-label='workspace'] .screen");
     await window.keys("s");
     const hints = await window.waitFor("the key hints", `const t = document.querySelector("[data-key-hints]").textContent; return t.includes("schema") && t;`);
-    assert.match(hints, /s/);
+    assert.match(hints, /schema/);
+    // The screenshot takes longer than a sequence waits: the sequence starts afresh after it.
     await window.screenshot("schema-hints");
-    await window.keys("s");
+    await window.keys("s", "s");
     await window.waitFor("the schema panel hidden", `return !document.querySelector("aside[aria-label='schema']")`);
     const stored = await window.execute(`return JSON.parse(localStorage.getItem("tallowmere.layout")).schema`);
     assert.equal(stored, false);
     await window.keys("s", "s");
     await window.waitFor("the schema panel back", `return !!document.querySelector("aside[aria-label='schema']")`);
     await window.keys("s", "s");
-    await window.waitFor("the schema panel hidden", `return !document.querySelector("aside[aria-label='schema']")`);
+    await window.waitFor("the schema panel hidden again", `return !document.querySelector("aside[aria-label='schema']")`);
   });
-  // The same home again: the panel stays hidden; shown again, demo is still open.
-  await withWindow("schema-restart", async (window) => {
+  // The same home again: the panel stays hidden; shown again, the logs database is as it was left.
+  const window = await session.open(stage, programs.real);
+  try {
+    await window.waitFor("the workspace", `return !!document.querySelector("section[aria-label='workspace']")`);
     assert.equal(await window.execute(`return !!document.querySelector("aside[aria-label='schema']")`), false);
     assert.equal(await window.execute(`return localStorage.getItem("tallowmere.server")`), "local");
     await window.keys("s", "s");
-    await window.waitFor("demo still open", `const row = document.querySelector("tr[data-key='local/demo'] td"); return row && row.getAttribute("aria-expanded") === "true";`);
-  });
+    await window.waitFor("the logs database as left", `${expanded} === ${JSON.stringify(flipped)}`);
+  } finally {
+    await window.screenshot("schema-restart");
+    await window.close();
+  }
 });
 
 test("dragging the gutter resizes the schema panel and stores its size", async () => {
@@ -118,7 +133,7 @@ test("adding a server through the form lists it; a refused url stays typed with 
     await window.screenshot("schema-add-form");
     await window.keys("Enter");
     await window.waitFor("the second server", `return !!document.querySelector("tr[data-key='second']")`);
-    assert.match(await window.text("[role='status']"), /added server second/);
+    assert.match(await lineText(window, "status"), /added server second/);
     const saved = fs.readFileSync(path.join(stage.home, ".config", "tallowmere.toml"), "utf8");
     assert.match(saved, /\[servers\.second\]/);
 
@@ -148,7 +163,7 @@ test("adding a server through the form lists it; a refused url stays typed with 
     assert.equal(await window.execute(`return !!document.querySelector("tr[data-key='second']")`), true);
     await window.click("button[aria-label='remove second']");
     await window.waitFor("the second server gone", `return !document.querySelector("tr[data-key='second']")`);
-    assert.match(await window.text("[role='status']"), /removed server second/);
+    assert.match(await lineText(window, "status"), /removed server second/);
   });
 });
 
@@ -169,8 +184,8 @@ test("a configuration that fails to load shows only its failure, centred", async
     try {
       const text = await window.waitFor("the failure", `const p = document.querySelector("main p"); return p && p.textContent;`);
       assert.match(text, /^reading the config failed: /);
-      const alert = await window.text("[role='alert']");
-      assert.match(alert, /reading the config failed/);
+      // The alert line holds the last failure: the configuration's, or the saved views' that needs it too.
+      assert.match(await lineText(window, "alert"), /^reading the (config|saved views) failed: /);
       assert.equal(await window.execute(`return document.querySelector("main").children.length`), 1);
       await window.screenshot("schema-config-failure");
     } finally {
