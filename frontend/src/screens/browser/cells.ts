@@ -39,3 +39,8 @@ export function columnWidth(label: string, texts: Iterable<string>): columnSize 
   for (const text of texts) wanted = Math.max(wanted, [...text].length);
   return { width: Math.min(Math.max(wanted, narrowest), widest) + padding, grows: wanted > widest };
 }
+
+// A count as the page writes numbers: whole, with thousands separators.
+export function formatCount(count: number): string {
+  return grouping.format(count);
+}
