@@ -1,8 +1,8 @@
 // How the grid shows a cell, and how wide a column is drawn.
+import type { cell } from "../../lib/records";
+import { formatNumber } from "../../lib/toolkit/formats";
 import type { columnSize } from "./session";
-import type { cell } from "./wire";
 
-const grouping = new Intl.NumberFormat("en-US", { maximumFractionDigits: 0 });
 const integer = /^-?\d+$/;
 
 // Whether a number column's values are counts or amounts, not identifiers (which read better unbroken).
@@ -17,7 +17,7 @@ export function cellText(value: cell, kind: string, label: string): string {
   if (value === "") return "-";
   if (groupsDigits(kind, label) && integer.test(value)) {
     const number = Number(value);
-    if (Number.isSafeInteger(number)) return grouping.format(number);
+    if (Number.isSafeInteger(number)) return formatNumber(number);
   }
   return value;
 }
@@ -38,9 +38,4 @@ export function columnWidth(label: string, texts: Iterable<string>): columnSize 
   let wanted = [...label].length + 2;
   for (const text of texts) wanted = Math.max(wanted, [...text].length);
   return { width: Math.min(Math.max(wanted, narrowest), widest) + padding, grows: wanted > widest };
-}
-
-// A count as the page writes numbers: whole, with thousands separators.
-export function formatCount(count: number): string {
-  return grouping.format(count);
 }

@@ -1,7 +1,7 @@
 // The columns a view can use: those of the base table and of every join with a chosen table, each
 // followed by the JSON paths unwrapped from it; and how each reference is labelled.
 import type { viewState } from "./view";
-import { items, type Column, type Measure } from "./wire";
+import { items, type Column, type Measure } from "../../lib/records";
 
 export interface field {
   ref: string;

@@ -1,6 +1,6 @@
 // The language of the filter boxes under the column headers: a short text becomes one condition on
 // that column, read according to the column's kind.
-import type { Condition } from "./wire";
+import type { Condition } from "../../lib/records";
 
 const words: Record<string, string> = {
   NULL: "is null",

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { openTable } from "./opening";
 import { memoryStore } from "./storage";
 import { events } from "./test_fixtures";
-import type { View } from "./wire";
+import type { View } from "../../lib/records";
 
 const name = { database: "demo", table: "events" };
 

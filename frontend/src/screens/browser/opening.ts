@@ -3,7 +3,7 @@
 import { readSession, type columnSize, type session } from "./session";
 import { currentKey, currentViewId, keep, keepLastTable, sessionKey, viewKey, type keyStore, type tableName } from "./storage";
 import { freshView, layView, type viewState } from "./view";
-import type { Column, View } from "./wire";
+import type { Column, View } from "../../lib/records";
 
 // A line for the failure registry: a failure when `message` is set, else the purpose is cleared.
 export interface report {

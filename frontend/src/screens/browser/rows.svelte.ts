@@ -4,7 +4,7 @@ import { call } from "../../lib/bridge";
 import { columnWidth, cellText } from "./cells";
 import { restoredPlace, restoreLimit, type columnSize, type session } from "./session";
 import { pageRows } from "./spec";
-import { items, type cell, type Header, type Page, type Spec } from "./wire";
+import { items, type cell, type Header, type Page, type Spec } from "../../lib/records";
 
 // Where the loader reports its outcomes: the page's failure registry, its ask counter and its
 // running indicator.

@@ -5,7 +5,7 @@ import { fakeWindow, settle } from "./fake_window";
 import { rowsLoader, type loaderHost } from "./rows.svelte";
 import type { session } from "./session";
 import { emptyGroup } from "./view";
-import type { Page, Spec } from "./wire";
+import type { Page, Spec } from "../../lib/records";
 
 const spec: Spec = {
   server: "local",

@@ -4,7 +4,7 @@ import { fieldsOf, groupColumns, kindsOf } from "./fields";
 import { buildSpec, complete, prune, scopeOf } from "./spec";
 import { events, users } from "./test_fixtures";
 import { emptyGroup, freshView, type viewState } from "./view";
-import type { Condition } from "./wire";
+import type { Condition } from "../../lib/records";
 
 const listing = groupColumns([...events, ...users]);
 

@@ -4,7 +4,7 @@ import { aliasOfRef } from "./fields";
 import { parseFilter } from "./filter_text";
 import { arity } from "./operators";
 import { emptyGroup, type viewJoin, type viewState } from "./view";
-import { items, type cell, type Condition, type Join, type Measure, type Sort, type Spec } from "./wire";
+import { items, type cell, type Condition, type Join, type Measure, type Sort, type Spec } from "../../lib/records";
 
 export const pageRows = 200;
 

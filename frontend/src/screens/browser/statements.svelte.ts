@@ -1,6 +1,6 @@
 // The "sql" tab: the statements the view sends, read again whenever the `Spec` changes while it shows.
 import { call } from "../../lib/bridge";
-import type { Spec } from "./wire";
+import type { Spec } from "../../lib/records";
 
 export class statementsText {
   text = $state("");

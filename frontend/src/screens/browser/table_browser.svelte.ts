@@ -1,13 +1,14 @@
 // The table browser of one server: the column listing, the opened table and its view state, the `Spec`
 // built from them, and the rows loaded for it. Made by the workspace, it lives until the selected
 // server changes; its effects belong to the component that makes it.
-import { debounce } from "es-toolkit";
 import { tick, untrack } from "svelte";
 
 import { call } from "../../lib/bridge";
+import type { Column, View } from "../../lib/records";
 import { nextAsk } from "../../lib/state/asks";
 import { failures } from "../../lib/state/failures.svelte";
 import { frame } from "../../lib/state/frame.svelte";
+import { debounce } from "../../lib/toolkit/debounce";
 import { columnsOf, fieldsOf, groupColumns, kindsOf, labeller, type columnListing } from "./fields";
 import { openTable, type report } from "./opening";
 import { rowsLoader } from "./rows.svelte";
@@ -16,12 +17,8 @@ import { buildSpec } from "./spec";
 import { statementsText } from "./statements.svelte";
 import { keep, lastTable, pageStore, sessionKey, viewKey, type tableName } from "./storage";
 import type { viewState, viewTab } from "./view";
-import type { Column, View } from "./wire";
-
-const searchDelayMs = 300;
 
 export class tableBrowser {
-  readonly server: string;
   readonly store = pageStore();
   listing: columnListing | undefined = $state.raw();
   opened: tableName | undefined = $state.raw();
@@ -35,13 +32,9 @@ export class tableBrowser {
   pane: HTMLElement | undefined;
   scrollTop = 0;
 
-  readonly fields = $derived(this.view && this.opened && this.listing ? fieldsOf(this.view, this.listing, this.opened.database, this.opened.table) : []);
+  readonly fields = $derived.by(() => this.#fields());
   readonly kinds = $derived(kindsOf(this.fields));
-  readonly built = $derived(
-    this.view && this.opened && this.listing
-      ? buildSpec(this.server, this.opened.database, this.opened.table, this.view, this.kinds)
-      : undefined,
-  );
+  readonly built = $derived.by(() => this.#build());
   // Labels for the grid's headers, whose measure keys count the measures that were sent.
   readonly label = $derived(labeller(this.fields, this.built?.spec.measures ?? []));
 
@@ -49,10 +42,9 @@ export class tableBrowser {
   #opening = 0;
   #applySearch = debounce((text: string) => {
     if (this.view) this.view.search = text;
-  }, searchDelayMs);
+  });
 
-  constructor(server: string) {
-    this.server = server;
+  constructor(readonly server: string) {
     this.loader = new rowsLoader({
       nextAsk,
       success: (purpose, message) => failures.reportSuccess(purpose, message),
@@ -94,6 +86,16 @@ export class tableBrowser {
       void [this.loader.picked, this.loader.cursor, this.loader.rows.length, this.loader.sizes];
       untrack(() => this.keepSession());
     });
+  }
+
+  #fields() {
+    const { view, opened, listing } = this;
+    return view && opened && listing ? fieldsOf(view, listing, opened.database, opened.table) : [];
+  }
+
+  #build() {
+    const { view, opened, listing } = this;
+    return view && opened && listing ? buildSpec(this.server, opened.database, opened.table, view, this.kinds) : undefined;
   }
 
   async #readColumns(): Promise<columnListing> {

@@ -1,5 +1,5 @@
 // Small column listings shared by the browser's unit tests.
-import type { Column } from "./wire";
+import type { Column } from "../../lib/records";
 
 export function column(table: string, name: string, kind: string, facet = false, database = "demo"): Column {
   return { database, table, name, type: kind === "number" ? "UInt32" : "String", kind, facet };

@@ -1,7 +1,7 @@
 // The view state: everything the user shapes about one table, kept per server and table and stored
 // as JSON. The table browser, the shape panel, the facets, the charts and the row menus all edit this
 // one record in place.
-import type { cell, Column, Condition, Measure, Pair, Sort } from "./wire";
+import type { cell, Column, Condition, Measure, Pair, Sort } from "../../lib/records";
 
 // A join as the view keeps it; it reaches the backend only while it is usable.
 export interface viewJoin {
