@@ -15,11 +15,10 @@ import { rowsLoader } from "./rows.svelte";
 import { emptySession, type session } from "./session";
 import { buildSpec } from "./spec";
 import { statementsText } from "./statements.svelte";
-import { keep, lastTable, pageStore, sessionKey, viewKey, type tableName } from "./storage";
+import { keep, lastTable, pageStore, sessionKey, viewKey, type keyStore, type tableName } from "./storage";
 import type { viewState, viewTab } from "./view";
 
 export class tableBrowser {
-  readonly store = pageStore();
   listing: columnListing | undefined = $state.raw();
   opened: tableName | undefined = $state.raw();
   // Edited in place by every screen that shapes the view.
@@ -44,7 +43,10 @@ export class tableBrowser {
     if (this.view) this.view.search = text;
   });
 
-  constructor(readonly server: string) {
+  constructor(
+    readonly server: string,
+    readonly store: keyStore = pageStore(),
+  ) {
     this.loader = new rowsLoader({
       nextAsk,
       success: (purpose, message) => failures.reportSuccess(purpose, message),
