@@ -1,0 +1,167 @@
+// The rows of the view and their count: loading them under one ask, loading more as the user scrolls,
+// and dropping every answer that a newer load has made stale.
+import { call } from "../../lib/bridge";
+import { columnWidth, cellText } from "./cells";
+import { restoredPlace, restoreLimit, type columnSize, type session } from "./session";
+import { pageRows } from "./spec";
+import { items, type cell, type Header, type Page, type Spec } from "../../lib/records";
+
+// Where the loader reports its outcomes: the page's failure registry, its ask counter and its
+// running indicator.
+export interface loaderHost {
+  nextAsk(): number;
+  success(purpose: string, message: string): void;
+  failure(purpose: string, message: string): void;
+  clear(purpose: string): void;
+  querying(running: boolean): void;
+  // Labels a header's key, for cell display and column widths.
+  label(key: string): string;
+  // Scrolls the rows pane once the rows of a load are drawn: to the top, or back to a restored place.
+  scroll(top: number): void;
+}
+
+export class rowsLoader {
+  headers: Header[] = $state.raw([]);
+  rows: cell[][] = $state.raw([]);
+  raw: string[] = $state.raw([]);
+  // Rows or groups the view has; undefined until the count answers or when it failed.
+  count: number | undefined = $state();
+  countFailure = $state("");
+  error = $state("");
+  exhausted = $state(false);
+  picked: number[] = $state.raw([]);
+  cursor: number | null = $state(null);
+  sizes: Record<string, columnSize> = $state.raw({});
+  // The session to bring back with the next load: as many rows, the picks, the cursor, the scroll.
+  restore: session | undefined = $state.raw();
+  // The `Spec` the shown rows answer.
+  spec: Spec | undefined = $state.raw();
+
+  #ask = 0;
+  #loadingMore = false;
+
+  constructor(private readonly host: loaderHost) {}
+
+  get grouped(): boolean {
+    return items(this.spec?.group).length > 0;
+  }
+
+  // "rows", or "groups" in a grouped view.
+  get noun(): string {
+    return this.grouped ? "groups" : "rows";
+  }
+
+  // Forgets the rows of another table at once rather than showing them under the new one's head.
+  reset(sizes: Record<string, columnSize>, restore: session | undefined): void {
+    this.headers = [];
+    this.rows = [];
+    this.raw = [];
+    this.count = undefined;
+    this.countFailure = "";
+    this.error = "";
+    this.picked = [];
+    this.cursor = null;
+    this.sizes = sizes;
+    this.restore = restore;
+  }
+
+  // Loads the first rows of `spec` and its count under one fresh ask.
+  load(spec: Spec): Promise<void> {
+    const ask = this.host.nextAsk();
+    this.#ask = ask;
+    this.spec = spec;
+    this.exhausted = false;
+    this.count = undefined;
+    this.countFailure = "";
+    this.host.querying(true);
+    if (!this.restore) this.host.scroll(0);
+    const restore = this.restore;
+    const limit = restore ? restoreLimit(restore) : pageRows;
+    return Promise.all([this.#count(spec, ask), this.#rows({ ...spec, limit }, ask, restore)]).then(() => {});
+  }
+
+  async #count(spec: Spec, ask: number): Promise<void> {
+    try {
+      const count = await call<number>("Count", spec, ask);
+      if (ask !== this.#ask) return;
+      this.count = count;
+      this.host.clear("count");
+    } catch (failure) {
+      if (ask !== this.#ask) return;
+      this.countFailure = `count failed: ${failure}`;
+      this.host.failure("count", this.countFailure);
+    }
+  }
+
+  async #rows(spec: Spec, ask: number, restore: session | undefined): Promise<void> {
+    const started = performance.now();
+    try {
+      const page = await call<Page>("Rows", spec, ask);
+      if (ask !== this.#ask) return;
+      this.#show(page, spec.limit, restore);
+      const took = Math.round(performance.now() - started);
+      this.host.success("rows", `${this.rows.length} ${this.noun} in ${took}ms`);
+      if (restore) this.host.scroll(restore.scrollTop);
+    } catch (failure) {
+      if (ask !== this.#ask) return;
+      this.rows = [];
+      this.raw = [];
+      this.picked = [];
+      this.cursor = null;
+      this.error = `query failed: ${failure}`;
+      this.host.failure("rows", this.error);
+    }
+    this.host.querying(false);
+  }
+
+  #show(page: Page, limit: number, restore: session | undefined): void {
+    this.restore = undefined;
+    this.headers = items(page.headers);
+    this.rows = items(page.rows);
+    this.raw = items(page.raw);
+    this.#measure();
+    this.exhausted = this.rows.length < limit;
+    const place = restoredPlace(restore, this.rows.length);
+    this.picked = place.picked;
+    this.cursor = place.cursor;
+    this.error = "";
+  }
+
+  // Gives every header without a width one from the rows loaded now.
+  #measure(): void {
+    const missing = this.headers.map((header, at) => [header, at] as const).filter(([header]) => !this.sizes[header.key]);
+    if (missing.length === 0) return;
+    const sizes = { ...this.sizes };
+    for (const [header, at] of missing) {
+      const label = this.host.label(header.key);
+      const texts = this.rows.map((row) => cellText(row[at] ?? null, header.kind, label));
+      sizes[header.key] = columnWidth(label, texts);
+    }
+    this.sizes = sizes;
+  }
+
+  // Whether scrolling near the end should load more now.
+  get canLoadMore(): boolean {
+    return !this.#loadingMore && !this.exhausted && this.spec !== undefined && this.rows.length > 0;
+  }
+
+  // Loads the next page after the loaded rows; it counts only while the load it continues is the latest.
+  async more(): Promise<void> {
+    if (!this.canLoadMore || !this.spec) return;
+    this.#loadingMore = true;
+    const ask = this.#ask;
+    try {
+      const page = await call<Page>("Rows", { ...this.spec, limit: pageRows, offset: this.rows.length }, this.host.nextAsk());
+      if (ask !== this.#ask) return;
+      const rows = items(page.rows);
+      this.rows = [...this.rows, ...rows];
+      this.raw = [...this.raw, ...items(page.raw)];
+      this.exhausted = rows.length < pageRows;
+      this.host.success("more", `${this.rows.length} ${this.noun} loaded`);
+    } catch (failure) {
+      if (ask === this.#ask) this.host.failure("more", `loading more rows failed: ${failure}`);
+    } finally {
+      this.#loadingMore = false;
+    }
+  }
+}
