@@ -88,9 +88,9 @@ async function directCount(view) {
 async function openDemo(window, table) {
   await window.waitFor("the demo database in the tree", `return !!document.querySelector("tr[data-key='local/demo']")`);
   const open = await window.execute(`return document.querySelector("tr[data-key='local/demo']").getAttribute("aria-expanded") === "true"`);
-  if (!open) await window.click("tr[data-key='local/demo']");
+  if (!open) await window.click("tr[data-key='local/demo'] td");
   await window.waitFor(`demo.${table} in the tree`, `return !!document.querySelector("tr[data-key='local/demo/${table}']")`);
-  await window.click(`tr[data-key='local/demo/${table}']`);
+  await window.click(`tr[data-key='local/demo/${table}'] td`);
 }
 
 // A wheel turn over the centre of `css`, delivered by the driver as real input.
