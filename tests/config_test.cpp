@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/drivers.h"
 #include "config/environment.h"
 #include "config/file_write.h"
 #include "config/toml_text.h"
@@ -115,7 +116,7 @@ TEST(ParseConfig, RefusesWhatTheFileMayNotSay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.toml);
-        auto config = parseConfig(c.toml);
+        auto config = parseConfig(c.toml, knownKinds());
         ASSERT_FALSE(config.has_value());
         EXPECT_EQ(config.error().text().substr(0, std::string_view(c.failure).size()), c.failure);
     }
@@ -125,7 +126,8 @@ TEST(ParseConfig, ComputesLoginAndFeatures) {
     auto config = parseConfig(
         "[views]\nserver = \"ch\"\npassword = \"p\"\n"
         "[servers.ch]\ndriver = \"clickhouse\"\nurl = \"http://db:8123/\"\nuser = \"ann\"\npassword = \"x\"\n"
-        "[servers.ts]\ndriver = \"typesense\"\nurl = \"https://search.local\"\npassword = \"k\"\n");
+        "[servers.ts]\ndriver = \"typesense\"\nurl = \"https://search.local\"\npassword = \"k\"\n",
+        knownKinds());
     ASSERT_TRUE(config) << config.error().text();
     const auto& ch = config->servers->at("ch");
     EXPECT_EQ(ch.login, "ann @ db:8123");
@@ -140,11 +142,11 @@ TEST(ParseConfig, ComputesLoginAndFeatures) {
 TEST(ParseConfig, AUserReferencePassesOnlyWhileItsVariableIsSet) {
     const char* toml = "[servers.a]\ndriver = \"clickhouse\"\nurl = \"http://h\"\nuser = \"$CH_USER\"\n";
     ::unsetenv("CH_USER");
-    EXPECT_EQ(parseConfig(toml).error().text(), "server a: no user");
+    EXPECT_EQ(parseConfig(toml, knownKinds()).error().text(), "server a: no user");
     ::setenv("CH_USER", "", 1);
-    EXPECT_EQ(parseConfig(toml).error().text(), "server a: no user");
+    EXPECT_EQ(parseConfig(toml, knownKinds()).error().text(), "server a: no user");
     ::setenv("CH_USER", "ann", 1);
-    auto config = parseConfig(toml);
+    auto config = parseConfig(toml, knownKinds());
     ASSERT_TRUE(config);
     EXPECT_EQ(config->servers->at("a").user, "$CH_USER");
     EXPECT_EQ(config->servers->at("a").login, "ann @ h");
@@ -161,7 +163,7 @@ TEST(WriteConfig, WhatIsWrittenReadsBackTheSame) {
                       {"zoë ✓", {.driver = "clickhouse", .url = "http://h", .user = "tab\there", .password = "line\nbreak"}},
                   }};
     ASSERT_TRUE(writeConfig(path, config));
-    auto back = loadConfig(path);
+    auto back = loadConfig(path, knownKinds());
     ASSERT_TRUE(back) << back.error().text();
     for (auto& [name, server] : *config.servers) {
         SCOPED_TRACE(name);
@@ -210,12 +212,12 @@ TEST(WriteConfig, ACrashBeforeTheRenameLeavesTheOldFileWhole) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(readFile(path), before);
-    ASSERT_TRUE(loadConfig(path));
-    EXPECT_FALSE(loadConfig(path)->servers->contains("new"));
+    ASSERT_TRUE(loadConfig(path, knownKinds()));
+    EXPECT_FALSE(loadConfig(path, knownKinds())->servers->contains("new"));
 
     // The next write empties and reuses the temporary file.
     ASSERT_TRUE(writeConfig(path, next));
-    EXPECT_TRUE(loadConfig(path)->servers->contains("new"));
+    EXPECT_TRUE(loadConfig(path, knownKinds())->servers->contains("new"));
     EXPECT_FALSE(std::filesystem::exists(path + ".writing"));
 }
 
@@ -241,14 +243,14 @@ TEST(WriteConfig, AFailedWriteReportsWhereAndKeepsTheOldFile) {
 
 TEST(LoadConfig, NoFileYetIsTheEmptyConfiguration) {
     scratchFolder folder;
-    auto config = loadConfig((folder / "missing.toml").string());
+    auto config = loadConfig((folder / "missing.toml").string(), knownKinds());
     ASSERT_TRUE(config);
     EXPECT_TRUE(config->servers.has_value());
     EXPECT_TRUE(config->servers->empty());
     EXPECT_EQ(config->views.server, "");
 
     std::ofstream(folder / "bad.toml") << "[servers.a]\nport = \"1\"\n";
-    auto refused = loadConfig((folder / "bad.toml").string());
+    auto refused = loadConfig((folder / "bad.toml").string(), knownKinds());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), (folder / "bad.toml").string() + ": unknown keys servers.a.port");
 }

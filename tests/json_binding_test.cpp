@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/records.h"
+#include "core/records.h"
 
 namespace tallowmere {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/token.h"
+#include "core/token.h"
 
 #include <atomic>
 #include <thread>

@@ -7,17 +7,16 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-
-#include "app/rw_lock.h"
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "app/asks.h"
-#include "app/error.h"
-#include "app/records.h"
-#include "app/source.h"
-#include "app/token.h"
+#include "core/error.h"
+#include "core/records.h"
+#include "core/rw_lock.h"
+#include "core/source.h"
+#include "core/token.h"
 
 namespace tallowmere {
 

@@ -31,7 +31,7 @@ std::unique_ptr<App> App::NewApp(const std::string& path) {
 expected<void> App::load(const std::string& path) {
     std::unique_lock lock(mutex_);
     path_ = path;
-    auto config = loadConfig(path);
+    auto config = loadConfig(path, knownKinds());
     if (!config) return std::unexpected(config.error());
     return use(*config);
 }
@@ -70,7 +70,7 @@ expected<tallowmere::Config> App::change(const std::string& operation,
         log.warn("change refused", {{"error", edited.error().text()}});
         return std::unexpected(edited.error());
     }
-    auto checked = check(copy);
+    auto checked = check(copy, knownKinds());
     if (!checked) {
         log.warn("change refused", {{"error", checked.error().text()}});
         return std::unexpected(checked.error());

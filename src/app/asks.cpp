@@ -4,11 +4,6 @@
 
 namespace tallowmere {
 
-const error& cancelledByNewerAsk() {
-    static const error cancelled = error::sentinel("cancelled by a newer ask");
-    return cancelled;
-}
-
 expected<tokenPtr> asks::begin(const tokenPtr& parent, const std::string& purpose, std::uint64_t ask) {
     auto log = quorvane::processLogger().with({{"scope", "begin"}, {"purpose", purpose}, {"ask", ask}});
     std::lock_guard lock(mutex_);

@@ -6,13 +6,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/error.h"
-#include "app/token.h"
+#include "core/error.h"
+#include "core/token.h"
 
 namespace tallowmere {
-
-// The failure that marks every call ended by supersession, recognised by identity.
-const error& cancelledByNewerAsk();
 
 class asks {
 public:

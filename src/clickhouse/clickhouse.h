@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
-#include "app/records.h"
-#include "app/source.h"
 #include "clickhouse/client.h"
+#include "core/error.h"
+#include "core/records.h"
+#include "core/source.h"
 #include "query/sql_builder.h"
 
 namespace tallowmere {

@@ -1,6 +1,6 @@
 #include "clickhouse/client.h"
 
-#include "app/asks.h"
+#include "core/error.h"
 #include "json/binding.h"
 
 #include <sys/random.h>

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
-#include "app/token.h"
 #include "clickhouse/http_client.h"
+#include "core/error.h"
+#include "core/token.h"
 #include "quorvane/slog.h"
 
 namespace tallowmere {

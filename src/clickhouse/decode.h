@@ -1,4 +1,4 @@
-// Decoding ClickHouse answers: JSON values read one after another from a byte stream, rows printed as cells.
+// Decoding ClickHouse answers: rows of JSON values read one after another from a byte stream and printed as cells.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
-#include "app/records.h"
+#include "core/error.h"
+#include "core/records.h"
 
 namespace tallowmere {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.h"
-#include "app/token.h"
 #include "clickhouse/decode.h"
+#include "core/error.h"
+#include "core/token.h"
 
 namespace tallowmere {
 

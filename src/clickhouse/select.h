@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
-#include "app/token.h"
 #include "clickhouse/client.h"
 #include "clickhouse/decode.h"
+#include "core/error.h"
+#include "core/token.h"
 #include "json/binding.h"
 #include "quorvane/slog.h"
 

@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "app/error.h"
-#include "app/records.h"
-#include "app/token.h"
 #include "clickhouse/client.h"
+#include "core/error.h"
+#include "core/records.h"
+#include "core/token.h"
 
 namespace tallowmere {
 

@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "app/drivers.h"
 #include "config/file_write.h"
 #include "config/toml_text.h"
 #include "quorvane/slog.h"
@@ -26,7 +25,7 @@ std::string serverNames(const Config& config) {
     return names;
 }
 
-expected<Config> loadConfig(const std::string& path) {
+expected<Config> loadConfig(const std::string& path, serverKinds kinds) {
     auto log = quorvane::processLogger().with({{"scope", "loadConfig"}, {"path", path}});
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -40,17 +39,17 @@ expected<Config> loadConfig(const std::string& path) {
     std::stringstream text;
     text << file.rdbuf();
     if (file.bad()) return fail(fmt::format("reading {}: {}", path, std::strerror(errno)));
-    auto config = parseConfig(text.str());
+    auto config = parseConfig(text.str(), kinds);
     if (!config) return std::unexpected(wrap(path, config.error()));
     log.info("config read", {{"servers", serverNames(*config)}, {"views", config->views.server}});
     return config;
 }
 
-expected<Config> check(const Config& config) {
+expected<Config> check(const Config& config, serverKinds kinds) {
     Config checked{.views = config.views, .servers = std::map<std::string, ServerConfig>{}};
     for (const auto& [name, server] : items(config.servers)) {
         if (name.empty()) return fail("a server needs a name");
-        auto trial = open(nullptr, name, server);
+        auto trial = openWith(kinds, nullptr, name, server);
         if (!trial) return std::unexpected(trial.error());
         ServerConfig kept = server;
         kept.login = (*trial)->login();
@@ -63,17 +62,17 @@ expected<Config> check(const Config& config) {
     if (found == checked.servers->end()) {
         return fail(fmt::format("the saved views are on {}, which is no server listed", keeper));
     }
-    auto driver = driverNamed(found->second.driver);
-    if (driver && !driver->views) {
-        return fail(fmt::format("the saved views are on {}, and a {} server keeps none", keeper, driver->name));
+    auto kind = kindNamed(kinds, found->second.driver);
+    if (kind && !kind->driver.views) {
+        return fail(fmt::format("the saved views are on {}, and a {} server keeps none", keeper, kind->driver.name));
     }
     return checked;
 }
 
-expected<Config> parseConfig(std::string_view text) {
+expected<Config> parseConfig(std::string_view text, serverKinds kinds) {
     auto decoded = decodeToml(text);
     if (!decoded) return std::unexpected(decoded.error());
-    return check(*decoded);
+    return check(*decoded, kinds);
 }
 
 expected<void> writeConfig(const std::string& path, const Config& config) {

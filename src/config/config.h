@@ -3,8 +3,9 @@
 
 #include <string>
 
-#include "app/error.h"
-#include "app/records.h"
+#include "core/error.h"
+#include "core/records.h"
+#include "core/server_kind.h"
 
 namespace tallowmere {
 
@@ -12,13 +13,14 @@ namespace tallowmere {
 expected<std::string> configPath();
 
 // The checked configuration in the file at `path`; the empty configuration when there is no file yet.
-expected<Config> loadConfig(const std::string& path);
+expected<Config> loadConfig(const std::string& path, serverKinds kinds);
 
 // The checked configuration a TOML text describes.
-expected<Config> parseConfig(std::string_view text);
+expected<Config> parseConfig(std::string_view text, serverKinds kinds);
 
-// A copy of `config` with every server's computed login and features, or the first failure found.
-expected<Config> check(const Config& config);
+// A copy of `config` with every server's computed login and features, or the first failure found; each server
+// is built on trial by its kind in `kinds`.
+expected<Config> check(const Config& config, serverKinds kinds);
 
 // Writes `config` to `path` through a temporary file renamed over it, so the file is always whole.
 expected<void> writeConfig(const std::string& path, const Config& config);

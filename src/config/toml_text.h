@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.h"
-#include "app/records.h"
+#include "core/error.h"
+#include "core/records.h"
 
 namespace tallowmere {
 

@@ -12,7 +12,7 @@
 
 #include <simdjson.h>
 
-#include "app/error.h"
+#include "core/error.h"
 #include "json/writer.h"
 
 namespace tallowmere::json {

@@ -1,6 +1,6 @@
 #include "json/writer.h"
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 #include <charconv>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
-#include "app/records.h"
+#include "core/error.h"
+#include "core/records.h"
 
 namespace tallowmere {
 

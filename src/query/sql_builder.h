@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/error.h"
-#include "app/records.h"
+#include "core/error.h"
+#include "core/records.h"
 
 namespace tallowmere {
 

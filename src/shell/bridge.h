@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/bound.h"
-#include "app/token.h"
+#include "core/token.h"
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 

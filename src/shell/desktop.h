@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.h"
-#include "app/token.h"
+#include "core/error.h"
+#include "core/token.h"
 
 typedef struct _GtkWindow GtkWindow;
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "app/error.h"
-#include "app/token.h"
+#include "core/error.h"
+#include "core/token.h"
 #include "shell/assets.h"
 
 namespace tallowmere {

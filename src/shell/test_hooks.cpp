@@ -11,7 +11,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/records.h"
+#include "core/records.h"
 #include "json/binding.h"
 #include "shell/desktop.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/bound.h"
-#include "app/token.h"
+#include "core/token.h"
 
 namespace tallowmere {
 

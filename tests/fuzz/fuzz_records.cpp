@@ -1,7 +1,7 @@
 // Feeds any bytes to the record reader: it answers a record or a failure text, never crashes.
 #include <cstdio>
 
-#include "app/records.h"
+#include "core/records.h"
 #include "fuzz_driver.h"
 #include "json/binding.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/records.h"
+#include "core/records.h"
 #include "view_helpers.h"
 
 namespace tallowmere::testing {

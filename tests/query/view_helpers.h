@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/records.h"
+#include "core/records.h"
 #include "query/sql_builder.h"
 
 namespace tallowmere::testing {

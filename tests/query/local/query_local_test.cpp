@@ -3,10 +3,10 @@
 #include "query/conditions.h"
 #include "query/sql_builder.h"
 
-#include "app/token.h"
 #include "cases.h"
 #include "clickhouse/client.h"
 #include "clickhouse/select.h"
+#include "core/token.h"
 #include "local/local_server.h"
 #include "view_helpers.h"
 

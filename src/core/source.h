@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
-#include "app/records.h"
-#include "app/token.h"
+#include "core/error.h"
+#include "core/records.h"
+#include "core/token.h"
 
 namespace tallowmere {
 

@@ -43,6 +43,9 @@ inline error wrap(const std::string& words, const error& cause) {
     return error::wrapping(words + ": " + cause.text(), {cause});
 }
 
+// The failure that marks every call ended by supersession, recognised by identity.
+const error& cancelledByNewerAsk();
+
 // `%q`: a text in double quotes, with backslash escapes for quotes, backslashes and unprintable characters.
 std::string quoted(std::string_view text);
 

@@ -1,6 +1,6 @@
-#include "app/error.h"
+#include "core/error.h"
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 namespace tallowmere {
 
@@ -24,6 +24,11 @@ bool error::is(const error& target) const {
         if (cause.is(target)) return true;
     }
     return false;
+}
+
+const error& cancelledByNewerAsk() {
+    static const error cancelled = error::sentinel("cancelled by a newer ask");
+    return cancelled;
 }
 
 std::string quoted(std::string_view text) {
