@@ -128,7 +128,7 @@ export async function startStage(name, { extraEnv = {}, home: givenHome } = {}) 
   };
 }
 
-async function request(method, url, body) {
+export async function request(method, url, body) {
   const answer = await fetch(url, {
     method,
     headers: { "content-type": "application/json" },
@@ -306,4 +306,14 @@ export function ended(pid) {
 export async function clipboardText(env) {
   const { stdout } = await run("xclip", ["-o", "-selection", "clipboard"], { env, timeout: 30_000 });
   return stdout;
+}
+
+// A real right click at the point (x, y) of the page, sent as X input on the display: WebDriver's own
+// right click leaves the button held for the rest of the session. The page fills the program's window.
+export async function rightClick(env, x, y) {
+  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "^tallowmere$"], { env, timeout: 30_000 });
+  const window = stdout.trim().split("\n")[0];
+  if (!window) throw new Error("no tallowmere window on the display");
+  const at = [String(Math.round(x)), String(Math.round(y))];
+  await run("xdotool", ["mousemove", "--window", window, "--sync", ...at, "click", "3"], { env, timeout: 30_000 });
 }
