@@ -1,11 +1,9 @@
 // The page's widget toolkit in the real window: a small fixture of widget markup is put into the live page
 // and driven with real input (WebDriver Actions for keys, clicks and drags; X input for right clicks).
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { clipboardText, outputDir, programs, request, rightClick, session, startStage, waitUntil } from "./lib/harness.mjs";
+import { clipboardText, programs, rightClick, session, startStage, waitUntil } from "./lib/harness.mjs";
 
 let stage;
 before(async () => {
@@ -14,9 +12,6 @@ before(async () => {
 after(async () => {
   await stage?.stop();
 });
-
-const keyCodes = { Shift: "\uE008", Control: "\uE009", Enter: "\uE007", ArrowDown: "\uE015", Escape: "\uE00C" };
-const elementKey = "element-6066-11e4-a52e-4f735466cecf";
 
 // Widgets as a screen writes them: key-bound buttons, a button that asks twice, a table of rows in a
 // scroll area, a gutter between two panes, and an element with a menu.
@@ -67,6 +62,8 @@ const install = `
   root.id = "toolkit-fixture";
   root.innerHTML = arguments[0];
   document.body.append(root);
+  // Keys typed into a field the page focused by itself would be text, not bindings.
+  document.activeElement?.blur();
   if (!document.querySelector("[data-key-hints]")) root.querySelector("#hints-holder").setAttribute("data-key-hints", "");
   const log = (window.toolkitLog = []);
   root.addEventListener("click", (event) => {
@@ -92,79 +89,22 @@ const install = `
 const log = (window) => window.execute("return window.toolkitLog");
 const clearLog = (window) => window.execute("window.toolkitLog.length = 0; return true");
 
-async function actions(window, sources) {
-  await request("POST", `${window.base}/actions`, { actions: sources });
-  await request("DELETE", `${window.base}/actions`).catch(() => {});
-}
-
-async function elementId(window, css) {
-  const found = await request("POST", `${window.base}/element`, { using: "css selector", value: css });
-  return found[elementKey];
-}
-
-// Key presses, one after another ("x", "b", or [modifier, key] chords).
-function keys(window, ...presses) {
-  const steps = [];
-  for (const press of presses) {
-    const chord = (Array.isArray(press) ? press : [press]).map((key) => keyCodes[key] ?? key);
-    for (const key of chord) steps.push({ type: "keyDown", value: key });
-    for (const key of [...chord].reverse()) steps.push({ type: "keyUp", value: key });
-  }
-  return actions(window, [{ type: "key", id: "keyboard", actions: steps }]);
-}
-
-// Pointer actions with `held` modifier keys down throughout: the keys go down first and up last.
-function withHeld(held, pointerActions) {
-  const pause = { type: "pause" };
-  return [
-    {
-      type: "key",
-      id: "keyboard",
-      actions: [...held.map((key) => ({ type: "keyDown", value: keyCodes[key] })), ...pointerActions.map(() => pause), ...held.map((key) => ({ type: "keyUp", value: keyCodes[key] }))],
-    },
-    { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [...held.map(() => pause), ...pointerActions, ...held.map(() => pause)] },
-  ];
-}
-
-// Left clicks on the centres of elements.
-async function clicks(window, held, ...targets) {
-  const pointer = [];
-  for (const css of targets) {
-    const origin = { [elementKey]: await elementId(window, css) };
-    pointer.push({ type: "pointerMove", origin, x: 0, y: 0, duration: 0 }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 });
-  }
-  await actions(window, withHeld(held, pointer));
-}
-
-// A left-button drag from the centre of `from` to the centre of `to` moved by (dx, dy), in small moves.
-async function drag(window, from, to, { dx = 0, dy = 0, held = [], steps = 6 } = {}) {
-  const start = { [elementKey]: await elementId(window, from) };
-  const end = await window.execute(
-    `const [from, to, dx, dy] = arguments;
+// How far apart the centres of two elements are.
+function offset(window, from, to) {
+  return window.execute(
+    `const [from, to] = arguments;
      const a = document.querySelector(from).getBoundingClientRect();
      const b = document.querySelector(to).getBoundingClientRect();
-     return { x: Math.round(b.left + b.width / 2 - (a.left + a.width / 2) + dx), y: Math.round(b.top + b.height / 2 - (a.top + a.height / 2) + dy) };`,
+     return { x: Math.round(b.left + b.width / 2 - (a.left + a.width / 2)), y: Math.round(b.top + b.height / 2 - (a.top + a.height / 2)) };`,
     from,
     to,
-    dx,
-    dy,
   );
-  const moves = [];
-  let done = { x: 0, y: 0 };
-  for (let step = 1; step <= steps; step++) {
-    const next = { x: Math.round((end.x * step) / steps), y: Math.round((end.y * step) / steps) };
-    moves.push({ type: "pointerMove", origin: "pointer", x: next.x - done.x, y: next.y - done.y, duration: 50 });
-    done = next;
-  }
-  const pointer = [{ type: "pointerMove", origin: start, x: 0, y: 0, duration: 0 }, { type: "pointerDown", button: 0 }, ...moves, { type: "pointerUp", button: 0 }];
-  await actions(window, withHeld(held, pointer));
 }
 
-// A screenshot taken at once, for states that last only a moment (the harness's waits for fonts and frames).
-async function snapshot(window, name) {
-  const png = await request("GET", `${window.base}/screenshot`);
-  fs.mkdirSync(outputDir, { recursive: true });
-  fs.writeFileSync(path.join(outputDir, `${name}.png`), Buffer.from(png, "base64"));
+// Drags from the centre of one element to the centre of another.
+async function dragTo(window, from, to, held = []) {
+  const { x, y } = await offset(window, from, to);
+  await window.drag(from, x, y, { held });
 }
 
 const markedNames = (window) =>
@@ -185,7 +125,7 @@ async function withFixture(name, body) {
 
 test("a two-key sequence shows its hints after the first key and clicks its target after the second", async () => {
   await withFixture("toolkit-sequence", async (window) => {
-    await keys(window, "x", "b");
+    await window.keys("x", "b");
     const seen = await log(window);
     const shown = seen.find(([kind, text]) => kind === "hints" && text !== "");
     assert.deepEqual(shown, ["hints", "xa alphab betac …", ["alpha", "beta", "gamma"]]);
@@ -196,48 +136,52 @@ test("a two-key sequence shows its hints after the first key and clicks its targ
     assert.deepEqual(seen.at(-1), ["hints", "", []]);
     // A key that does not continue the sequence starts afresh: "x" then "a" after "x" "z".
     await clearLog(window);
-    await keys(window, "x", "z", "x", "a");
+    await window.keys("x", "z", "x", "a");
     assert.deepEqual(
       (await log(window)).filter(([kind]) => kind === "click"),
       [["click", "alpha"]],
     );
-    // Hints drop after a second, so their screenshot is taken at once.
-    await keys(window, "x");
-    await snapshot(window, "toolkit-sequence-hints");
+    // Hints drop after a second; on a busy machine the screenshot may come later, so it is tried again
+    // until the hints were still up once it was taken.
+    for (let attempt = 0; attempt < 5; attempt++) {
+      await window.keys("x");
+      await window.screenshot("toolkit-sequence-hints", { settle: false });
+      if (await window.execute(`return document.querySelector("[data-key-hints]").textContent !== ""`)) break;
+    }
   });
 });
 
 test("a danger button acts only on the second click", async () => {
   await withFixture("toolkit-danger", async (window) => {
-    await clicks(window, [], "#drop");
+    await window.clickWith([], "#drop");
     assert.equal(await window.execute(`return document.querySelector("#drop").hasAttribute("data-armed")`), true);
-    await clicks(window, [], "#drop");
+    await window.clickWith([], "#drop");
     assert.deepEqual(await log(window), [
       ["armed", "drop"],
       ["disarmed", "drop"],
       ["click", "drop"],
     ]);
-    await clicks(window, [], "#drop");
+    await window.clickWith([], "#drop");
   });
 });
 
 test("rows are marked by click, Shift, Control and drag, and Control+C copies them", async () => {
   await withFixture("toolkit-marks", async (window) => {
-    await clicks(window, [], "#rows tbody tr:nth-child(2) td:nth-child(2)");
-    await clicks(window, ["Shift"], "#rows tbody tr:nth-child(4) td:nth-child(2)");
+    await window.clickWith([], "#rows tbody tr:nth-child(2) td:nth-child(2)");
+    await window.clickWith(["Shift"], "#rows tbody tr:nth-child(4) td:nth-child(2)");
     assert.deepEqual(await markedNames(window), ["birch", "cedar", "dogwood"]);
-    await clicks(window, ["Control"], "#rows tbody tr:nth-child(3) td:nth-child(1)", "#rows tbody tr:nth-child(7) td:nth-child(1)");
+    await window.clickWith(["Control"], "#rows tbody tr:nth-child(3) td:nth-child(1)", "#rows tbody tr:nth-child(7) td:nth-child(1)");
     assert.deepEqual(await markedNames(window), ["birch", "dogwood", "ginkgo"]);
 
-    await drag(window, "#rows tbody tr:nth-child(5) td:nth-child(2)", "#rows tbody tr:nth-child(7) td:nth-child(2)");
+    await dragTo(window, "#rows tbody tr:nth-child(5) td:nth-child(2)", "#rows tbody tr:nth-child(7) td:nth-child(2)");
     assert.deepEqual(await markedNames(window), ["elm", "fir", "ginkgo"]);
     // A Control drag adds its band to the marks.
-    await drag(window, "#rows tbody tr:nth-child(1) td:nth-child(1)", "#rows tbody tr:nth-child(2) td:nth-child(1)", { held: ["Control"] });
+    await dragTo(window, "#rows tbody tr:nth-child(1) td:nth-child(1)", "#rows tbody tr:nth-child(2) td:nth-child(1)", ["Control"]);
     assert.deepEqual(await markedNames(window), ["ash", "birch", "elm", "fir", "ginkgo"]);
 
     // Nothing selected and the focus on no field: the copy command takes the rows.
     assert.equal(await window.execute("return String(document.getSelection())"), "");
-    await keys(window, ["Control", "c"]);
+    await window.keys(["Control", "c"]);
     const expected = "1\tash tree\n2\tbirch tree\n5\telm tree\n6\tfir tree\n7\tginkgo tree";
     await waitUntil("the rows on the clipboard", async () => (await clipboardText(stage.env)) === expected, 30_000);
     const marks = (await log(window)).filter(([kind]) => kind === "mark").map(([, table, indexes]) => [table, indexes]);
@@ -252,7 +196,7 @@ test("dragging a gutter resizes the pane before it in rem", async () => {
       return { root, width: document.querySelector("#left").getBoundingClientRect().width };`);
     // The pane starts at its 20rem basis.
     assert.equal(before.width, 20 * before.root);
-    await drag(window, "#gutter", "#gutter", { dx: 80 });
+    await window.drag("#gutter", 80, 0);
     const size = `${((before.width + 80) / before.root).toFixed(2)}rem`;
     const seen = (await log(window)).filter(([kind]) => kind === "resized");
     assert.deepEqual(seen, [["resized", "gutter", { size }]]);
@@ -277,7 +221,7 @@ test("a real right click opens the menu at the pointer, and the keys choose from
     assert.deepEqual(opened, { left: Math.round(at.x), top: Math.round(at.y), focused: "open" });
     await window.screenshot("toolkit-menu-open");
     // The disabled item is skipped.
-    await keys(window, "ArrowDown", "Enter");
+    await window.keys("ArrowDown", "Enter");
     assert.deepEqual(
       (await log(window)).filter(([kind]) => kind === "menu"),
       [["menu", "owner", { action: "copy" }]],

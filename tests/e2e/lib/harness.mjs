@@ -207,26 +207,49 @@ export class session {
     await request("DELETE", `${this.base}/actions`).catch(() => {});
   }
 
-  // A left-button drag from the centre of `css` by (dx, dy) pixels, in steps the page sees as moves.
-  async drag(css, dx, dy, steps = 8) {
+  // A left-button drag from the centre of `css` by (dx, dy) pixels, in steps the page sees as moves,
+  // with the modifier keys `held` ("Shift", "Control", ...) down throughout.
+  async drag(css, dx, dy, { steps = 8, held = [] } = {}) {
     const id = await this.element(css);
     const origin = { "element-6066-11e4-a52e-4f735466cecf": id };
     const moves = [];
     for (let step = 1; step <= steps; step++) {
-      moves.push({ type: "pointerMove", origin: "pointer", x: Math.round(dx / steps), y: Math.round(dy / steps), duration: 20 });
+      const x = Math.round((dx * step) / steps) - Math.round((dx * (step - 1)) / steps);
+      const y = Math.round((dy * step) / steps) - Math.round((dy * (step - 1)) / steps);
+      moves.push({ type: "pointerMove", origin: "pointer", x, y, duration: 20 });
     }
+    await this.pointer(held, [
+      { type: "pointerMove", origin, x: 0, y: 0 },
+      { type: "pointerDown", button: 0 },
+      ...moves,
+      { type: "pointerUp", button: 0 },
+    ]);
+  }
+
+  // Left clicks on the centres of the elements `css`, with the modifier keys `held` down throughout.
+  async clickWith(held, ...css) {
+    const clicks = [];
+    for (const one of css) {
+      const origin = { "element-6066-11e4-a52e-4f735466cecf": await this.element(one) };
+      clicks.push({ type: "pointerMove", origin, x: 0, y: 0 }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 });
+    }
+    await this.pointer(held, clicks);
+  }
+
+  // Mouse actions with modifier keys: the keys go down in the first ticks and up after the last action.
+  async pointer(held, actions) {
+    const pause = { type: "pause" };
+    const keyboard = [
+      ...held.map((key) => ({ type: "keyDown", value: keyCode(key) })),
+      ...actions.map(() => pause),
+      ...held.map((key) => ({ type: "keyUp", value: keyCode(key) })),
+    ];
+    const mouse = [...held.map(() => pause), ...actions, ...held.map(() => pause)];
     await request("POST", `${this.base}/actions`, {
-      actions: [{
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [
-          { type: "pointerMove", origin, x: 0, y: 0 },
-          { type: "pointerDown", button: 0 },
-          ...moves,
-          { type: "pointerUp", button: 0 },
-        ],
-      }],
+      actions: [
+        { type: "key", id: "keyboard", actions: keyboard },
+        { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: mouse },
+      ],
     });
     await request("DELETE", `${this.base}/actions`).catch(() => {});
   }
@@ -247,10 +270,14 @@ export class session {
     return waitUntil(`"${expected}" in ${css}`, async () => (await this.text(css)) === expected, limitMs);
   }
 
-  // Saves what the window shows, once the fonts are in and two frames have been drawn since.
-  async screenshot(name) {
+  // Saves what the window shows, once the fonts are in and two frames have been drawn since. A state that
+  // lasts only a moment waits for one frame alone (`settle` false): without a frame the window shows an
+  // older picture.
+  async screenshot(name, { settle = true } = {}) {
     await this.execute(
-      "return document.fonts.ready.then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))",
+      settle
+        ? "return document.fonts.ready.then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))"
+        : "return new Promise((done) => requestAnimationFrame(done))",
     );
     const png = await request("GET", `${this.base}/screenshot`);
     fs.mkdirSync(outputDir, { recursive: true });
