@@ -10,7 +10,6 @@ std::unexpected<error> notYet(const std::string& server, std::string_view what) 
 }
 }  // namespace
 
-expected<Plot> clickhouse::chart(const tokenPtr&, const Spec&, const ChartSpec&) { return notYet(name_, "charts"); }
 expected<std::string> clickhouse::copy(const tokenPtr&, const std::vector<Header>&, const std::vector<std::string>&,
                                        const std::vector<std::string>&, const std::string&) {
     return notYet(name_, "copying rows");

@@ -290,6 +290,27 @@ TEST_F(demoServer, SavedViewsListTheNewestVersionOfEachView) {
     EXPECT_EQ(independently("SELECT count() FROM tallowmere.views"), before);
 }
 
+TEST_F(demoServer, AChartOfEventsByTimeSplitByTypeAnswersSixSeriesOtherLast) {
+    const char* chart = R"({"id":"events","x":"e.ts","measures":[{"fn":"count"},{"fn":"sum","ref":"e.amount"}],
+      "split":"e.event_type"})";
+    auto plot = answered<Plot>(call("Chart", {eventsView, chart, "1"}));
+    EXPECT_EQ(plot.kind, "time");
+    EXPECT_FALSE(plot.bucket.empty());
+    const std::vector<Series>& series = items(plot.series);
+    // Two measures by the five largest event types and "other".
+    ASSERT_EQ(series.size(), 12u);
+    EXPECT_TRUE(series[10].name.ends_with(" other")) << series[10].name;
+    EXPECT_TRUE(series[11].name.ends_with(" other")) << series[11].name;
+    double counted = 0;
+    for (const Series& one : series) {
+        EXPECT_EQ(items(one.values).size(), items(plot.labels).size()) << one.name;
+        if (one.name.starts_with("count ")) {
+            for (double value : items(one.values)) counted += value;
+        }
+    }
+    EXPECT_EQ(std::to_string(static_cast<long long>(counted)) + "\n", independently("SELECT count() FROM demo.events"));
+}
+
 TEST_F(demoServer, ANewerAskCancelsASlowRowsCallOnTheServer) {
     ::setenv("HOME", home_.c_str(), 1);
     auto app = App::NewApp();

@@ -1,0 +1,181 @@
+#include "clickhouse/chart.h"
+
+#include "app/asks.h"
+#include "clickhouse/clickhouse.h"
+#include "clickhouse/kinds.h"
+#include "clickhouse/select.h"
+#include "quorvane/slog.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <chrono>
+
+namespace tallowmere {
+
+namespace {
+
+constexpr std::size_t categoryLimit = 40;
+constexpr std::size_t splitLimit = 5;
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    return fmt::format("{}", fmt::join(parts, separator));
+}
+
+parameters parametersOf(const sqlBuilder& builder) {
+    return parameters(builder.params().begin(), builder.params().end());
+}
+
+std::string measureNames(const ChartSpec& request) {
+    std::vector<std::string> names;
+    for (const Measure& measure : items(request.measures)) {
+        names.push_back(measure.ref.empty() ? measure.fn : measure.fn + "(" + measure.ref + ")");
+    }
+    return joined(names, ", ");
+}
+
+long long millisecondsSince(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+}
+
+}  // namespace
+
+expected<Plot> clickhouse::chart(const tokenPtr& ctx, const Spec& spec, const ChartSpec& request) {
+    return tallowmere::chart(*this, ctx, spec, request);
+}
+
+expected<Plot> chart(const clickhouse& server, const tokenPtr& ctx, const Spec& spec, const ChartSpec& request) {
+    auto started = std::chrono::steady_clock::now();
+    auto log = quorvane::processLogger().with({{"scope", "chart"},
+                                               {"server", server.name()},
+                                               {"table", spec.database + "." + spec.table},
+                                               {"x", request.x},
+                                               {"measures", measureNames(request)},
+                                               {"split", request.split}});
+    expected<Plot> answered = plot(server, ctx, spec, request);
+    if (!answered) {
+        if (answered.error().is(cancelledByNewerAsk())) {
+            log.debug("chart cancelled", {{"error", answered.error()}});
+        } else {
+            log.error("chart failed", {{"error", answered.error()}});
+        }
+        return answered;
+    }
+    log.debug("chart answered", {{"labels", items(answered->labels).size()},
+                                 {"series", items(answered->series).size()},
+                                 {"duration_ms", millisecondsSince(started)}});
+    return answered;
+}
+
+expected<Plot> plot(const clickhouse& server, const tokenPtr& ctx, const Spec& spec, const ChartSpec& request) {
+    expected<chartQuery> query = newChartQuery(server, ctx, spec, request);
+    if (!query) return std::unexpected(query.error());
+    expected<chartRange> range = extent(ctx, server.browse(), *query);
+    if (!range) return std::unexpected(range.error());
+    Plot made{.labels = std::vector<std::string>{}, .series = std::vector<Series>{}};
+    if (range->empty()) return made;
+    expected<axis> chosen = axisFor(kindOf(range->type), *range, *query);
+    if (!chosen) return std::unexpected(chosen.error());
+    made.kind = chosen->kind;
+    made.bucket = chosen->name;
+    expected<std::vector<chartRow>> rows = bucketRows(ctx, server.browse(), request.split, *query, *chosen);
+    if (!rows) return std::unexpected(rows.error());
+    return assemble(*rows, query->labels, !request.split.empty(), std::move(made), *chosen);
+}
+
+expected<chartQuery> newChartQuery(const clickhouse& server, const tokenPtr& ctx, const Spec& spec,
+                                   const ChartSpec& request) {
+    expected<sqlBuilder> builder = server.builder(ctx, spec);
+    if (!builder) return std::unexpected(builder.error());
+    expected<std::string> x = builder->column(request.x);
+    if (!x) return std::unexpected(x.error());
+    if (items(request.measures).empty()) return fail("a chart needs a measure");
+    expected<measureList> measures = builder->measures(items(request.measures));
+    if (!measures) return std::unexpected(measures.error());
+    expected<std::vector<std::string>> where = builder->where("");
+    if (!where) return std::unexpected(where.error());
+    expected<std::optional<period>> span = chartSpan(request.period, *builder);
+    if (!span) return std::unexpected(span.error());
+    return chartQuery{.builder = std::move(*builder),
+                      .x = std::move(*x),
+                      .where = std::move(*where),
+                      .measures = std::move(measures->sql),
+                      .labels = std::move(measures->labels),
+                      .purpose = "chart-" + request.id,
+                      .span = std::move(*span)};
+}
+
+expected<std::optional<period>> chartSpan(const std::string& text, sqlBuilder& builder) {
+    if (text.empty()) return std::optional<period>{};
+    expected<period> made = newPeriod(text, [&](const std::string& value, const std::string& type) {
+        return builder.param(value, type);
+    });
+    if (!made) return std::unexpected(made.error());
+    return std::optional<period>(std::move(*made));
+}
+
+std::string extentStatement(const chartQuery& query) {
+    std::string low = "min(" + query.x + ")";
+    std::string high = "max(" + query.x + ")";
+    if (query.span) {
+        // The period's bounds are the axis's, whatever the column holds.
+        low = "toDateTime(" + query.span->start + ")";
+        high = "toDateTime(" + query.span->until() + ")";
+    }
+    return "SELECT toTypeName(min(" + query.x + ")) AS `__type`, toString(" + low + ") AS `__low`, toString(" + high +
+           ") AS `__high`, count() AS `__rows` FROM " + query.builder.from() + query.whereText() +
+           query.builder.settings();
+}
+
+expected<chartRange> extent(const tokenPtr& ctx, client& browse, const chartQuery& query) {
+    auto rows = selectRows<chartRange>(ctx, browse, query.purpose, extentStatement(query), parametersOf(query.builder));
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->empty()) return chartRange{};
+    return std::move(rows->front());
+}
+
+expected<std::string> bucketStatement(const std::string& split, const chartQuery& query, const axis& chosen) {
+    expected<std::string> splitting = query.split(split);
+    if (!splitting) return std::unexpected(splitting.error());
+    std::vector<std::string> wrapped;
+    for (const std::string& measure : query.measures) wrapped.push_back("toFloat64(" + measure + ")");
+    std::vector<std::string> conditions = query.conditions(chosen);
+    return "SELECT `__x`, `__s`, `__m`, `__real` FROM (SELECT " + chosen.bucket + " AS `__x`, " + *splitting +
+           " AS `__s`, [" + joined(wrapped, ", ") + "] AS `__m`, 1 AS `__real` FROM " + query.builder.from() +
+           (conditions.empty() ? "" : " WHERE " + joined(conditions, " AND ")) + " GROUP BY `__x`, `__s`) ORDER BY `__x`" +
+           chosen.fill + query.builder.settings();
+}
+
+expected<std::vector<chartRow>> bucketRows(const tokenPtr& ctx, client& browse, const std::string& split,
+                                           const chartQuery& query, const axis& chosen) {
+    expected<std::string> statement = bucketStatement(split, query, chosen);
+    if (!statement) return std::unexpected(statement.error());
+    return selectRows<chartRow>(ctx, browse, query.purpose, *statement, parametersOf(query.builder));
+}
+
+std::string chartQuery::whereText() const { return where.empty() ? "" : " WHERE " + joined(where, " AND "); }
+
+std::vector<std::string> chartQuery::conditions(const axis& chosen) const {
+    std::vector<std::string> all = where;
+    if (chosen.kind == "category") {
+        all.push_back(chosen.bucket + " IN " + largest(chosen.bucket, categoryLimit));
+    } else {
+        all.push_back("isNotNull(" + x + ")");
+    }
+    return all;
+}
+
+std::string chartQuery::largest(const std::string& expression, std::size_t n) const {
+    return "(SELECT " + expression + " FROM " + builder.from() + whereText() + " GROUP BY " + expression +
+           " ORDER BY " + measures.front() + " DESC LIMIT " + std::to_string(n) + ")";
+}
+
+expected<std::string> chartQuery::split(const std::string& reference) const {
+    if (reference.empty()) return std::string("''");
+    expected<std::string> resolved = builder.column(reference);
+    if (!resolved) return std::unexpected(resolved.error());
+    std::string value = "ifNull(toString(" + *resolved + "), 'NULL')";
+    return "if(" + value + " IN " + largest(value, splitLimit) + ", " + value + ", 'other')";
+}
+
+}  // namespace tallowmere
