@@ -34,6 +34,13 @@ std::string measureNames(const ChartSpec& request) {
     return joined(names, ", ");
 }
 
+// The view's settings with the axis's own.
+std::string settingsOf(const chartQuery& query, const axis& chosen) {
+    std::string view = query.builder.settings();
+    if (chosen.setting.empty()) return view;
+    return (view.empty() ? " SETTINGS " : view + ", ") + chosen.setting;
+}
+
 long long millisecondsSince(std::chrono::steady_clock::time_point started) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
 }
@@ -143,7 +150,7 @@ expected<std::string> bucketStatement(const std::string& split, const chartQuery
     return "SELECT `__x`, `__s`, `__m`, `__real` FROM (SELECT " + chosen.bucket + " AS `__x`, " + *splitting +
            " AS `__s`, [" + joined(wrapped, ", ") + "] AS `__m`, 1 AS `__real` FROM " + query.builder.from() +
            (conditions.empty() ? "" : " WHERE " + joined(conditions, " AND ")) + " GROUP BY `__x`, `__s`) ORDER BY `__x`" +
-           chosen.fill + query.builder.settings();
+           chosen.fill + settingsOf(query, chosen);
 }
 
 expected<std::vector<chartRow>> bucketRows(const tokenPtr& ctx, client& browse, const std::string& split,

@@ -68,6 +68,7 @@ struct axis {
     std::string fill;    // appended after the bucket statement's ordering
     std::string name;    // what one bucket spans, shown beside the chart
     labelReader label;
+    std::string setting;  // a setting the bucket statement needs ("name = value"), or empty
 };
 
 // One row of the time-step table.

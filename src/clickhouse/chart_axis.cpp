@@ -134,7 +134,10 @@ expected<double> readNumber(std::string_view text) {
 expected<std::string> decodedText(std::string_view raw) { return json::fromJson<std::string>(raw); }
 
 // Dates before 1970 or after 2106 do not fit DateTime: such columns are bucketed as DateTime64, whose range
-// (1900 to 2299) holds every Date32 and DateTime64 value.
+// (1900 to 2299) holds every Date32 and DateTime64 value, with the setting that keeps toStartOfInterval from
+// narrowing its result back to Date or DateTime.
+constexpr std::string_view wideSetting = "enable_extended_results_for_datetime_functions = 1";
+
 bool wideTime(const std::string& type) {
     return type.find("Date32") != std::string::npos || type.find("DateTime64") != std::string::npos;
 }
@@ -220,7 +223,8 @@ expected<axis> timeAxis(const chartRange& range, const chartQuery& query) {
                     expected<micros> point = parseTime(*text);
                     if (!point) return std::unexpected(point.error());
                     return formatted(*point, layout);
-                }};
+                },
+                .setting = wide ? std::string(wideSetting) : ""};
 }
 
 expected<axis> numberAxis(const chartRange& range, const chartQuery& query) {
