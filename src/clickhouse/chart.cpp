@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <charconv>
 #include <chrono>
 
 namespace tallowmere {
@@ -34,11 +35,14 @@ std::string measureNames(const ChartSpec& request) {
     return joined(names, ", ");
 }
 
-// The view's settings with the axis's own.
+// Floats come back as texts, which the bucket rows read whatever their size.
+constexpr std::string_view quotedFloats = "output_format_json_quote_64bit_floats = 1";
+
+// The view's settings with the bucket statement's own and the axis's.
 std::string settingsOf(const chartQuery& query, const axis& chosen) {
     std::string view = query.builder.settings();
-    if (chosen.setting.empty()) return view;
-    return (view.empty() ? " SETTINGS " : view + ", ") + chosen.setting;
+    std::string clause = (view.empty() ? " SETTINGS " : view + ", ") + std::string(quotedFloats);
+    return chosen.setting.empty() ? clause : clause + ", " + chosen.setting;
 }
 
 long long millisecondsSince(std::chrono::steady_clock::time_point started) {
@@ -158,6 +162,25 @@ expected<std::vector<chartRow>> bucketRows(const tokenPtr& ctx, client& browse, 
     expected<std::string> statement = bucketStatement(split, query, chosen);
     if (!statement) return std::unexpected(statement.error());
     return selectRows<chartRow>(ctx, browse, query.purpose, *statement, parametersOf(query.builder));
+}
+
+expected<void> read(json::element item, measureValue& into, const std::string& path) {
+    into.value.reset();
+    if (item.is_null()) return {};
+    double number = 0;
+    if (!item.get_double().get(number)) {
+        into.value = number;
+        return {};
+    }
+    std::string_view text;
+    if (item.get_string().get(text)) return std::unexpected(json::mismatch(path, "a number", item));
+    if (text == "null") return {};
+    auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (code != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return fail(fmt::format("{}: {} is not a number", path, tallowmere::quoted(text)));
+    }
+    into.value = number;
+    return {};
 }
 
 std::string chartQuery::whereText() const { return where.empty() ? "" : " WHERE " + joined(where, " AND "); }

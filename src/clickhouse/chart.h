@@ -82,11 +82,22 @@ struct timeStep {
 // The time steps, by ascending length.
 const std::vector<timeStep>& timeSteps();
 
+// One measure's value in a bucket row, or none. The bucket statement has the server write its floats as texts:
+// a float of 2^64 or more written bare is an integer literal too long for the JSON reader.
+struct measureValue {
+    std::optional<double> value;
+    bool operator==(const measureValue&) const = default;
+};
+
+// Reads a measure value from null, a number or a number in a text; the text "null" is how the server writes a
+// float that is not finite when it quotes floats, and reads as none, like the bare null it writes otherwise.
+expected<void> read(json::element item, measureValue& into, const std::string& path);
+
 // One row of the bucket statement.
 struct chartRow {
     json::rawJson x;
     std::string split;
-    std::vector<std::optional<double>> values;
+    std::vector<measureValue> values;
     std::uint32_t real = 0;  // 0 for a row the server added to fill a gap
     static constexpr auto fields() {
         return std::tuple{field{"__x", &chartRow::x}, field{"__s", &chartRow::split},

@@ -14,8 +14,8 @@ constexpr std::string_view otherSplit = "other";
 // Adds one computed row's values to its bucket.
 void add(gathered& all, const chartRow& row, std::size_t position) {
     for (std::size_t i = 0; i < row.values.size(); ++i) {
-        if (!row.values[i]) continue;
-        double value = *row.values[i];
+        if (!row.values[i].value) continue;
+        double value = *row.values[i].value;
         seriesKey key{.measure = i, .split = row.split};
         all.cells[key][position] += value;
         all.totals[key] += value;

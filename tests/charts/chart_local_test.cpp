@@ -43,7 +43,7 @@ const std::vector<std::string> schema{
     "ENGINE = MergeTree ORDER BY tuple()",
     "INSERT INTO c.cats (name, cat) VALUES ('ties', 'b'), ('ties', 'c'), ('ties', 'b'), ('ties', 'a'), "
     "('ties', 'c'), ('ties', NULL), ('ties', 'a'), ('ties', 'c')",
-    "INSERT INTO c.cats (name, cat) SELECT 'many', format('k{:02d}', number % 45) FROM numbers(85)",
+    "INSERT INTO c.cats (name, cat) SELECT 'many', concat('k', leftPad(toString(number % 45), 2, '0')) FROM numbers(85)",
     // Hosts h1 to h5 with 10 to 6 rows; h6 and h7 with 5 each become "other".
     "INSERT INTO c.cats (name, cat, host, n, v) SELECT 'split', 'x', concat('h', toString(h)), 1, 2.5 "
     "FROM (SELECT arrayJoin([1, 2, 3, 4, 5, 6, 7]) AS h) ARRAY JOIN range(if(h <= 5, 11 - h, 5)) AS i",

@@ -31,9 +31,9 @@ TEST(SeriesName, NamesByMeasureSplitOrBoth) {
 
 TEST(Assemble, FilledRowsOnlyAddTheirLabelAndEqualLabelsShareABucket) {
     std::vector<chartRow> rows{
-        {.x = {R"("a")"}, .split = "", .values = {2.0, std::nullopt}, .real = 1},
+        {.x = {R"("a")"}, .split = "", .values = {{2.0}, {std::nullopt}}, .real = 1},
         {.x = {R"("b")"}, .split = "", .values = {}, .real = 0},
-        {.x = {R"("a")"}, .split = "", .values = {1.0, std::nullopt}, .real = 1},
+        {.x = {R"("a")"}, .split = "", .values = {{1.0}, {std::nullopt}}, .real = 1},
     };
     auto plot = assemble(rows, {"count", "avg(t.v)"}, false, Plot{.kind = "category"}, plainCategories());
     ASSERT_TRUE(plot) << plot.error().text();
@@ -43,8 +43,21 @@ TEST(Assemble, FilledRowsOnlyAddTheirLabelAndEqualLabelsShareABucket) {
     EXPECT_EQ(items(items(plot->series)[0].values), (std::vector<double>{3, 0}));
 }
 
+TEST(ChartRow, ReadsMeasuresOfAnySizeFromTextsNumbersAndNulls) {
+    auto row = json::fromJson<chartRow>(
+        R"({"__x":"2024-03-07","__s":"eu","__m":["18446744073709551616","1e300",null,"null","-2.5",3],"__real":1})");
+    ASSERT_TRUE(row) << row.error().text();
+    EXPECT_EQ(row->x.text, R"("2024-03-07")");
+    EXPECT_EQ(row->split, "eu");
+    std::vector<measureValue> want{{18446744073709551616.0}, {1e300}, {}, {}, {-2.5}, {3}};
+    EXPECT_EQ(row->values, want);
+    auto bad = json::fromJson<chartRow>(R"({"__m":["12abc"]})");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "__m[0]: \"12abc\" is not a number");
+}
+
 TEST(Assemble, ABucketThatDoesNotReadFailsTheChart) {
-    std::vector<chartRow> rows{{.x = {R"("a")"}, .values = {1.0}, .real = 1}, {.x = {"17"}, .values = {1.0}, .real = 1}};
+    std::vector<chartRow> rows{{.x = {R"("a")"}, .values = {{1.0}}, .real = 1}, {.x = {"17"}, .values = {{1.0}}, .real = 1}};
     auto plot = assemble(rows, {"count"}, false, Plot{}, plainCategories());
     ASSERT_FALSE(plot);
     EXPECT_EQ(plot.error().text(), "reading bucket 17: expected a text, found a number 17");
