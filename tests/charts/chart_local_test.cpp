@@ -72,6 +72,13 @@ Spec viewOf(const std::string& table, const std::string& name, std::vector<Condi
                 .where = Condition{.op = "group", .children = std::move(children)}, .limit = 100};
 }
 
+// The view with a left join to the number rows of the same name.
+Spec joined(Spec spec) {
+    spec.joins = std::vector<Join>{Join{.kind = "LEFT", .database = "c", .table = "numbers", .alias = "n",
+                                        .on = std::vector<Pair>{Pair{.left = "t.name", .right = "n.name"}}}};
+    return spec;
+}
+
 Plot plotOf(std::string kind, std::string bucket, std::vector<std::string> labels, std::vector<Series> series) {
     return Plot{.kind = std::move(kind), .bucket = std::move(bucket), .labels = std::move(labels),
                 .series = std::move(series)};
@@ -177,6 +184,10 @@ TEST_F(LocalChart, TimeStepsFollowTheSpanAndTheColumnType) {
     for (const stepCase& c : cases) {
         SCOPED_TRACE(std::string(c.rows) + " by " + c.x);
         expected<Plot> plotted = chartOn(viewOf("spans", c.rows), chartOf(c.x));
+        // With a join the statements carry join_use_nulls beside the chart's own settings.
+        expected<Plot> throughJoin = chartOn(joined(viewOf("spans", c.rows)), chartOf(c.x));
+        ASSERT_TRUE(throughJoin) << throughJoin.error().text();
+        if (plotted) EXPECT_EQ(json::toJson(*throughJoin), json::toJson(*plotted));
         ASSERT_TRUE(plotted) << plotted.error().text();
         EXPECT_EQ(plotted->kind, "time");
         EXPECT_EQ(plotted->bucket, c.bucket);
@@ -276,6 +287,8 @@ TEST_F(LocalChart, CategoriesAndSeriesAnswerWholePlots) {
     for (int i = 0; i < 40; ++i) many.push_back(fmt::format("k{:02d}", i));
     const plotCase cases[] = {
         {"largest first, ties in text order, null as NULL", viewOf("cats", "ties"), chartOf("t.cat"),
+         plotOf("category", "", {"c", "a", "b", "NULL"}, {seriesOf("count", {3, 2, 2, 1})})},
+        {"a joined view: its settings and the chart's go together", joined(viewOf("cats", "ties")), chartOf("t.cat"),
          plotOf("category", "", {"c", "a", "b", "NULL"}, {seriesOf("count", {3, 2, 2, 1})})},
         {"the forty largest categories", viewOf("cats", "many"), chartOf("t.cat"),
          plotOf("category", "", many, {seriesOf("count", std::vector<double>(40, 2))})},
