@@ -1,9 +1,9 @@
 #include "clickhouse/chart.h"
 
-#include "app/asks.h"
 #include "clickhouse/clickhouse.h"
 #include "clickhouse/kinds.h"
 #include "clickhouse/select.h"
+#include "core/error.h"
 #include "quorvane/slog.h"
 
 #include <fmt/format.h>

@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/error.h"
-#include "app/records.h"
-#include "app/token.h"
 #include "clickhouse/client.h"
+#include "core/error.h"
+#include "core/records.h"
+#include "core/token.h"
 #include "json/binding.h"
 #include "query/period.h"
 #include "query/sql_builder.h"

@@ -1,9 +1,9 @@
 // Charts on the local ClickHouse server: small tables made here, charted through the ClickHouse kind (and, for
 // supersession, through the application object), each answer compared whole.
 #include "app/app.h"
-#include "app/asks.h"
 #include "clickhouse/chart.h"
 #include "clickhouse/clickhouse.h"
+#include "core/error.h"
 #include "json/binding.h"
 #include "local/local_server.h"
 
