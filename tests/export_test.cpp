@@ -85,5 +85,39 @@ TEST(Export, ExternalRowsAreOneFilePartNamedRows) {
     EXPECT_NE(again->contentType, made->contentType);
 }
 
+TEST(Export, TheSaveDialogIsAskedWithTheTableAndTheFormatsExtension) {
+    // Nothing listens on this address, so a request would fail: answers below come from the dialog alone.
+    client browse(std::make_shared<httpClient>(), "local", "http://127.0.0.1:1", "default", "secret", browseSettings(),
+                  "tallowmere-TESTTEST");
+    Spec spec;
+    spec.database = "db";
+    spec.table = "events";
+    struct dialogCase {
+        const char* format;
+        expected<std::string> answer;
+        std::string name;
+        std::string result;
+    };
+    const dialogCase cases[] = {
+        {"CSVWithNames", std::string(), "events.csv", ""},
+        {"ArrowStream", std::string(), "events.arrow", ""},
+        {"Pretty", std::string(), "events.txt", ""},
+        {"TSV", fail("the window closed"), "events.tsv", "!the save dialog failed: the window closed"},
+    };
+    for (const dialogCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<saveDialogOptions> asked;
+        saveDialog dialog = [&](const tokenPtr&, const saveDialogOptions& options) {
+            asked.push_back(options);
+            return c.answer;
+        };
+        auto saved = saveFile(token::background(), browse, dialog, "SELECT 1", {}, c.format, spec);
+        EXPECT_EQ(saved ? *saved : "!" + saved.error().text(), c.result);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].title, "save db.events");
+        EXPECT_EQ(asked[0].name, c.name);
+    }
+}
+
 }  // namespace
 }  // namespace tallowmere

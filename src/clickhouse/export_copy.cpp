@@ -1,12 +1,14 @@
 // Copying rows the page already holds into a format: the rows go back to the server as external data.
 #include "clickhouse/export.h"
 
-#include <sys/random.h>
-
 #include "clickhouse/clickhouse.h"
 #include "query/sql_builder.h"
 #include "query/statements.h"
 #include "quorvane/slog.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
 
 namespace tallowmere {
 

@@ -1,14 +1,14 @@
 // The output formats a server can write a view's rows in: listed by the server, each tested with one sample row.
 #include "clickhouse/export.h"
 
+#include "clickhouse/clickhouse.h"
+#include "clickhouse/select.h"
+#include "quorvane/slog.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include "clickhouse/clickhouse.h"
-#include "clickhouse/select.h"
-#include "quorvane/slog.h"
 
 namespace tallowmere {
 

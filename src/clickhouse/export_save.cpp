@@ -1,6 +1,9 @@
 // Saving a whole view into a file the user picks: the server writes the format, the program carries the bytes.
 #include "clickhouse/export.h"
 
+#include "clickhouse/clickhouse.h"
+#include "quorvane/slog.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,9 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
-#include "clickhouse/clickhouse.h"
-#include "quorvane/slog.h"
 
 namespace tallowmere {
 

@@ -1,14 +1,14 @@
 // The logs explorer: a first page of records with the facets beside it, and further pages older or newer.
 #include "clickhouse/logs.h"
 
-#include <chrono>
-#include <optional>
-#include <thread>
-
 #include "clickhouse/clickhouse.h"
 #include "clickhouse/select.h"
 #include "json/binding.h"
 #include "quorvane/slog.h"
+
+#include <chrono>
+#include <optional>
+#include <thread>
 
 namespace tallowmere {
 

@@ -1,10 +1,10 @@
 #include "clickhouse/logs.h"
 
-#include <fmt/format.h>
-
 #include "query/conditions.h"
 #include "query/period.h"
 #include "query/sql_builder.h"
+
+#include <fmt/format.h>
 
 namespace tallowmere {
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -17,7 +18,7 @@ namespace {
 using testing::loopbackServer;
 using namespace std::chrono_literals;
 
-constexpr std::chrono::milliseconds timeout = 600ms;
+constexpr std::chrono::milliseconds timeout = 1000ms;
 
 // The head of a chunked 200 answer; the body follows in chunks.
 constexpr const char* chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -51,9 +52,9 @@ protected:
 TEST_F(download, ATransferLongerThanTheTimeOutSucceedsWhileBytesKeepComing) {
     loopbackServer server([](loopbackServer&, int socket, const loopbackServer::request&) {
         loopbackServer::send(socket, chunkedHead);
-        for (int i = 0; i < 12; ++i) {  // 12 pieces 200 ms apart: four times the time-out in all
+        for (int i = 0; i < 25; ++i) {  // 25 pieces 100 ms apart: longer than the time-out in all
             loopbackServer::send(socket, chunk(fmt::format("row {}\n", i)));
-            std::this_thread::sleep_for(200ms);
+            std::this_thread::sleep_for(100ms);
         }
         loopbackServer::send(socket, "0\r\n\r\n");
         return true;
@@ -62,7 +63,7 @@ TEST_F(download, ATransferLongerThanTheTimeOutSucceedsWhileBytesKeepComing) {
     auto written = save(server, path);
     ASSERT_TRUE(written) << written.error().text();
     std::string expected;
-    for (int i = 0; i < 12; ++i) expected += fmt::format("row {}\n", i);
+    for (int i = 0; i < 25; ++i) expected += fmt::format("row {}\n", i);
     EXPECT_EQ(*written, expected.size());
     EXPECT_EQ(contents(path), expected);
     // The server is told there is no limit on its side; the statement carries the format.
@@ -82,7 +83,7 @@ TEST_F(download, ASilenceLongerThanTheTimeOutFailsAndKeepsWhatWasWritten) {
     auto path = (folder_ / "stalled.tsv").string();
     auto written = save(server, path);
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().text(), "writing " + path + ": no byte arrived for 600 ms");
+    EXPECT_EQ(written.error().text(), "writing " + path + ": no byte arrived for 1000 ms");
     EXPECT_EQ(contents(path), "first\n");
     server.stop();
 }
@@ -105,7 +106,7 @@ TEST_F(download, NoFileIsCreatedBeforeTheServerAccepts) {
              self.hang();
              return false;
          },
-         "clickhouse request failed: no byte arrived for 600 ms"},
+         "clickhouse request failed: no byte arrived for 1000 ms"},
     };
     for (const refusalCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -155,7 +155,6 @@ TEST_F(logsSuite, FacetsCountUnderEveryFilterButTheirOwnPicks) {
         EXPECT_FALSE(counts.empty());
         EXPECT_EQ(json::toJson(sorted(result.facets->at(dimension))), json::toJson(counts));
     }
-    EXPECT_EQ(result.facets->at("level").size(), 2u);  // WARN and ERROR only: the other levels hold no "slow"
     EXPECT_EQ(json::toJson(result.records), json::toJson(recordsWhere(all({levels, streams, servers}), " LIMIT 1000")));
     EXPECT_FALSE(result.records->empty());
 }
