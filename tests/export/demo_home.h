@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/records.h"
 #include "json/binding.h"
 #include "local/local_server.h"
 

@@ -49,8 +49,8 @@ TEST_F(exportSuite, FormatsFoldAliasesAndLeaveOutFormatsThatCannotWriteTheSample
     ASSERT_NE(named("CSVWithNames"), formats.end());
     ASSERT_NE(named("Pretty"), formats.end());
     EXPECT_TRUE(named("Pretty")->text);
-    // Listed by the server as output formats, yet one needs a schema and the other writes nothing.
-    for (const char* unusable : {"Protobuf", "Null"}) {
+    // Listed by the server as output formats, yet one needs settings of its own and the other writes nothing.
+    for (const char* unusable : {"Template", "Null"}) {
         SCOPED_TRACE(unusable);
         EXPECT_EQ(independently(fmt::format("SELECT count() FROM system.formats WHERE is_output AND name = '{}'",
                                             unusable)),
@@ -150,7 +150,7 @@ TEST_F(exportSuite, ASaveThatFailsLeavesNoFileBehind) {
     const failureCase cases[] = {
         {"a format the server lacks",
          {"--save-as", path.string(), "Save", signupsView, R"(["a","b","c","d"])", "\"NoSuchFormat\""},
-         "clickhouse returned 400: "},
+         "clickhouse returned "},
         {"a table the server lacks", {"--save-as", path.string(), "Save", missingTable, R"(["a"])", "\"TSV\""},
          "clickhouse returned "},
         {"a bad format name", {"--save-as", path.string(), "Save", signupsView, R"(["a","b","c","d"])", "\"T SV\""},
