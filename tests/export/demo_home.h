@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/records.h"
+#include "core/records.h"
 #include "json/binding.h"
 #include "local/local_server.h"
 
