@@ -13,6 +13,7 @@
 #include "quorvane/quorvane.h"
 #include "quorvane/slog.h"
 #ifdef TALLOWMERE_HAS_SHELL
+#include "shell/desktop.h"
 #include "shell/shell.h"
 #endif
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
     tallowmere::windowOptions options;
     options.startup = [&app](tallowmere::tokenPtr shell) { app->startup(std::move(shell)); };
+    app->useSaveDialog(tallowmere::saveFileDialog);
     auto ran = tallowmere::runShell(options, *app, automation);
     if (!ran) {
         log.error("the desktop app failed to run", {{"error", ran.error().text()}});

@@ -51,6 +51,9 @@ TEST(CallCommand, AnswersAsTheIssueShows) {
          ""},
         {"call Tables", 1, "", "Tables takes 1 argument (server), not 0\n"},
         {"call Rows '{\"limit\":\"x\"}' 1", 1, "", "Rows: argument 1 (spec): limit: expected a whole number, found a text\n"},
+        {"call --save-as", 1, "", "usage: tallowmere call [--save-as PATH] METHOD [JSON-ARG ...]\n"},
+        {"call --save-as /tmp/x.tsv", 1, "", "usage: tallowmere call [--save-as PATH] METHOD [JSON-ARG ...]\n"},
+        {"call --save-as /tmp/x.tsv Version", 0, "\"v0.23.5\"\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

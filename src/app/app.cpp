@@ -19,6 +19,11 @@ void App::startup(tokenPtr shell) {
     ctx_ = std::move(shell);
 }
 
+void App::useSaveDialog(saveDialog dialog) {
+    std::lock_guard lock(ctxMutex_);
+    saveDialog_ = std::move(dialog);
+}
+
 tokenPtr App::context() {
     std::lock_guard lock(ctxMutex_);
     return ctx_;
@@ -151,7 +156,15 @@ expected<std::string> App::Copy(const std::string& name, const std::vector<Heade
 expected<std::string> App::Save(const Spec& spec, const std::vector<std::string>& names, const std::string& format) {
     auto found = serverAble<exporting>(spec.server);
     if (!found) return std::unexpected(found.error());
-    return found->capable->save(context(), spec, names, format);
+    saveDialog dialog;
+    {
+        std::lock_guard lock(ctxMutex_);
+        dialog = saveDialog_;
+    }
+    if (!dialog) dialog = [](const tokenPtr&, const saveDialogOptions&) -> expected<std::string> {
+        return fail("no window is open to show the save dialog in");
+    };
+    return found->capable->save(context(), spec, names, format, dialog);
 }
 
 expected<LogsResult> App::LogsQuery(const std::string& name, const LogsFilter& filter, std::uint64_t ask) {

@@ -39,6 +39,9 @@ public:
     // Keeps the shell's token: calls without an ask run under it, and every ask's token derives from it.
     void startup(tokenPtr shell);
 
+    // The save-file dialog that `Save` opens: the window's, or a fixed answer in the headless call mode.
+    void useSaveDialog(saveDialog dialog);
+
     // ---- bound methods ----
     expected<std::string> Version();
     expected<std::vector<Driver>> Drivers();
@@ -122,6 +125,7 @@ private:
 
     std::mutex ctxMutex_;
     tokenPtr ctx_;
+    saveDialog saveDialog_;  // guarded by ctxMutex_
     std::shared_ptr<httpClient> http_;
     std::string path_;
     rwLock mutex_;  // guards config_, servers_, views_ and configured_

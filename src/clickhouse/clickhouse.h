@@ -47,7 +47,7 @@ public:
                                const std::string& format) override;
     expected<std::vector<Format>> formats(const tokenPtr& ctx) override;
     expected<std::string> save(const tokenPtr& ctx, const Spec& spec, const std::vector<std::string>& names,
-                               const std::string& format) override;
+                               const std::string& format, const saveDialog& ask) override;
     // unwrapping
     expected<std::vector<Column>> paths(const tokenPtr& ctx, const std::string& database, const std::string& table,
                                         const std::string& column) override;

@@ -171,7 +171,7 @@ parameterSet client::values(const std::string& purpose, const parameters& statem
 }
 
 expected<httpAnswer> client::send(const tokenPtr& call, const std::string& purpose, const parameterSet& set,
-                                  std::string body, const std::string& contentType) {
+                                  std::string body, const std::string& contentType, timeLimit limit) {
     auto log = quorvane::processLogger().with({{"scope", "send"},
                                                {"purpose", purpose},
                                                {"server", server_},
@@ -186,6 +186,7 @@ expected<httpAnswer> client::send(const tokenPtr& call, const std::string& purpo
         .url = url_ + "/?" + encodeQuery(set),
         .headers = {{"Content-Type", contentType}, {"X-ClickHouse-User", user_}, {"X-ClickHouse-Key", password_}},
         .body = std::move(body),
+        .limit = limit,
     };
     if (auto usable = httpClient::check(request); !usable) {
         error refused = wrap("building the request", usable.error());

@@ -54,9 +54,10 @@ public:
     parameterSet values(const std::string& purpose, const parameters& statement = {});
 
     // POSTs `body` with the parameter set; a 200 answer comes back with its body unread, any other status is a
-    // refusal carrying the server's text.
+    // refusal carrying the server's text. `limit` says what the HTTP client's time-out bounds.
     expected<httpAnswer> send(const tokenPtr& call, const std::string& purpose, const parameterSet& set,
-                              std::string body, const std::string& contentType);
+                              std::string body, const std::string& contentType,
+                              timeLimit limit = timeLimit::whole);
 
     // Sends `statement` as the body, answering in `format`.
     expected<httpAnswer> run(const tokenPtr& call, const std::string& purpose, const std::string& statement,

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <mutex>
@@ -119,6 +120,11 @@ struct httpAnswer::exchange {
     std::string* into = nullptr;  // the reader's buffer while it waits
     size_t delivered = 0;
 
+    // Set for an exchange bounded by stalls: the longest silence allowed, and when a byte last arrived.
+    std::optional<std::chrono::milliseconds> stall;
+    std::chrono::steady_clock::time_point lastArrival = std::chrono::steady_clock::now();
+    bool stalled = false;
+
     bool finished = false;
     CURLcode outcome = CURLE_OK;
     std::atomic<bool> cancelled{false};
@@ -155,12 +161,14 @@ struct httpAnswer::exchange {
             running->early.append(data, length);
         }
         running->delivered += length;
+        running->lastArrival = std::chrono::steady_clock::now();
         return length;
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self) {
         auto* running = static_cast<exchange*>(self);
         size_t length = size * count;
+        running->lastArrival = std::chrono::steady_clock::now();
         std::string_view line(data, length);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         if (line.starts_with("HTTP/")) {
@@ -182,14 +190,27 @@ struct httpAnswer::exchange {
 
     error failure() const {
         if (cancelled.load()) return error("the exchange was cancelled");
+        if (stalled) return error(fmt::format("no byte arrived for {} ms", stall->count()));
         return error(describe(outcome, details));
     }
 
-    // Moves the transfer on until `enough` holds or it ends; fails when it failed or was cancelled.
+    // How long one wait for the network may last: short enough to notice a stall on time.
+    int pollMilliseconds() const {
+        if (!stall) return 1000;
+        return static_cast<int>(std::clamp<std::int64_t>(stall->count() / 4, 10, 1000));
+    }
+
+    // Whether the exchange has been silent for longer than its stall bound allows; once, for good.
+    bool silentTooLong() {
+        if (stall && !finished && std::chrono::steady_clock::now() - lastArrival > *stall) stalled = true;
+        return stalled;
+    }
+
+    // Moves the transfer on until `enough` holds or it ends; fails when it failed, stalled or was cancelled.
     template <class Enough>
     expected<void> drive(Enough&& enough) {
         while (true) {
-            if (cancelled.load(std::memory_order_acquire)) return std::unexpected(failure());
+            if (cancelled.load(std::memory_order_acquire) || stalled) return std::unexpected(failure());
             if (enough() || finished) return {};
             int running = 0;
             CURLMcode code = curl_multi_perform(multi, &running);
@@ -200,8 +221,9 @@ struct httpAnswer::exchange {
                 finished = true;
                 outcome = message->data.result;
             }
-            if (enough() || finished) continue;
-            code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            // Checked only after libcurl has taken what waited on the socket, so a slow reader is no stall.
+            if (enough() || finished || silentTooLong()) continue;
+            code = curl_multi_poll(multi, nullptr, 0, pollMilliseconds(), nullptr);
             if (code != CURLM_OK) return fail(curl_multi_strerror(code));
         }
     }
@@ -313,7 +335,11 @@ expected<httpAnswer> httpClient::post(const tokenPtr& call, const httpRequest& r
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, running.get());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, running->details);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+    if (request.limit == timeLimit::stall) {
+        running->stall = timeout_;  // no whole bound: libcurl's own time-out stays off
+    } else {
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+    }
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receiveBuffer);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     if (curl_multi_add_handle(running->multi, easy) != CURLM_OK) return fail("could not start the exchange");

@@ -16,11 +16,15 @@
 
 namespace tallowmere {
 
+// What bounds an exchange in time: the whole of it, or each silence (for transfers that may run long).
+enum class timeLimit { whole, stall };
+
 // One POST request.
 struct httpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    timeLimit limit = timeLimit::whole;
 };
 
 // An answer whose status and headers are in and whose body is read as it arrives. Dropping it (or `close`)
@@ -55,7 +59,8 @@ private:
 // Shared by every thread; each exchange runs on the thread that asks for it.
 class httpClient {
 public:
-    // `timeout` bounds each whole exchange, the reading of the answer's body included.
+    // `timeout` bounds each whole exchange, the reading of the answer's body included; an exchange limited by
+    // stalls instead fails only when no byte arrived for that long.
     explicit httpClient(std::chrono::milliseconds timeout = std::chrono::seconds(70));
     ~httpClient();
     httpClient(const httpClient&) = delete;

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/records.h"
+#include "core/save_dialog.h"
 #include "core/token.h"
 
 namespace tallowmere {
@@ -55,8 +56,9 @@ public:
                                        const std::vector<std::string>& names, const std::vector<std::string>& raw,
                                        const std::string& format) = 0;
     virtual expected<std::vector<Format>> formats(const tokenPtr& ctx) = 0;
+    // Saves the whole view into the file that `ask` names; "" when the user cancels.
     virtual expected<std::string> save(const tokenPtr& ctx, const Spec& spec, const std::vector<std::string>& names,
-                                       const std::string& format) = 0;
+                                       const std::string& format, const saveDialog& ask) = 0;
 };
 
 class unwrapping {

@@ -8,17 +8,12 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/save_dialog.h"
 #include "core/token.h"
 
 typedef struct _GtkWindow GtkWindow;
 
 namespace tallowmere {
-
-// The save-file dialog's options: no default folder, no file-type filters and hidden files not shown.
-struct saveDialogOptions {
-    std::string name;   // the file name offered at first
-    std::string title;  // the dialog's title
-};
 
 // Puts `text` on the clipboard of the window that `shell` started; answers whether it could.
 bool setClipboardText(const tokenPtr& shell, std::string_view text);
