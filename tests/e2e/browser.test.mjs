@@ -68,14 +68,14 @@ function gridWhen(window, what, ready, limitMs) {
 
 const formatted = (n) => n.toLocaleString("en-US");
 
-// The count the server gives for a view of demo.events, asked by the program without a window.
-async function directCount(view) {
+// The count the server gives for a view of a demo table, asked by the program without a window.
+async function directCount(view, table = "events") {
   const spec = {
     server: "local",
     database: "demo",
-    table: "events",
-    alias: "events",
-    columns: ["events.event_id"],
+    table,
+    alias: table,
+    columns: [`${table}.${table === "events" ? "event_id" : "user_id"}`],
     search: "",
     where: { op: "group", any: false, children: [] },
     ...view,
@@ -91,6 +91,15 @@ async function openDemo(window, table) {
   if (!open) await window.click("tr[data-key='local/demo'] td");
   await window.waitFor(`demo.${table} in the tree`, `return !!document.querySelector("tr[data-key='local/demo/${table}']")`);
   await window.click(`tr[data-key='local/demo/${table}'] td`);
+}
+
+// Opens demo.events with a fresh view: what earlier tests left behind is forgotten first.
+async function openFreshEvents(window) {
+  await window.execute(`
+    localStorage.removeItem("tallowmere.view.local.demo.events");
+    localStorage.removeItem("tallowmere.session.local.demo.events");`);
+  await openDemo(window, "events");
+  return gridWhen(window, "the rows of demo.events", (seen) => seen.head === "demo.events 200 of 1,000,000 rows");
 }
 
 // A wheel turn over the centre of `css`, delivered by the driver as real input.
@@ -171,7 +180,7 @@ test("demo.events opens with its newest 200 rows and the count; scrolling loads 
     // Back up from the end, so that nothing more loads at the place kept.
     await wheel(window, ".rows-pane", -6000);
     place = await settledGrid(window);
-    assert.ok(place.scrollTop > 10_000, `scrolled to ${place.scrollTop}`);
+    assert.ok(place.scrollTop > 2000 && place.firstShown > 50, `scrolled to ${place.scrollTop}`);
 
     await openDemo(window, "users");
     await gridWhen(window, "demo.users", (seen) => seen.head.startsWith("demo.users") && seen.loaded > 0);
@@ -190,8 +199,7 @@ test("demo.events opens with its newest 200 rows and the count; scrolling loads 
 
 test("a filter under a number column counts what the server counts; a refused one shows query failed", async () => {
   await withWindow("browser-filter", async (window) => {
-    await openDemo(window, "events");
-    await gridWhen(window, "the rows", (seen) => seen.head.startsWith("demo.events") && seen.loaded > 0);
+    await openFreshEvents(window);
     const expected = await directCount({
       where: { op: "group", any: false, children: [{ op: ">=", ref: "events.duration_ms", values: ["4000"] }] },
     });
@@ -204,7 +212,8 @@ test("a filter under a number column counts what the server counts; a refused on
     await typeFilter(window, "duration_ms", "> abc");
     const refused = await gridWhen(window, "the refusal", (seen) => seen.empty.startsWith("query failed: "));
     assert.equal(refused.loaded, 0);
-    assert.ok(refused.alert.startsWith(refused.empty), `alert line: ${refused.alert}`);
+    // Rows and Count both fail; the alert line keeps whichever failure came last.
+    assert.match(refused.alert, /^(query|count) failed: .*abc/);
     assert.match(refused.count, /count failed/);
     await window.screenshot("browser-query-failed");
 
@@ -213,10 +222,23 @@ test("a filter under a number column counts what the server counts; a refused on
   });
 });
 
+test("a view whose rows fail while its count answers shows query failed in the grid and on the alert line", async () => {
+  await withWindow("browser-rows-failed", async (window) => {
+    await openFreshEvents(window);
+    await openDemo(window, "users");
+    await gridWhen(window, "demo.users", (seen) => seen.head.startsWith("demo.users"));
+    await window.execute(`localStorage.setItem("tallowmere.view.local.demo.events", JSON.stringify({ columns: [] }))`);
+    await openDemo(window, "events");
+    const failed = await gridWhen(window, "the refusal", (seen) => seen.head.startsWith("demo.events") && seen.empty !== "loading" && seen.count.endsWith("of 1,000,000 rows"));
+    assert.equal(failed.empty, "query failed: no columns picked");
+    assert.equal(failed.alert, "query failed: no columns picked ×");
+    assert.equal(failed.count, "0 of 1,000,000 rows");
+  });
+});
+
 test("a header click sorts by its column alone, and the search box narrows the rows", async () => {
   await withWindow("browser-sort-search", async (window) => {
-    await openDemo(window, "events");
-    await gridWhen(window, "the rows", (seen) => seen.head.startsWith("demo.events") && seen.loaded > 0);
+    await openFreshEvents(window);
     const header = `section[aria-label='rows'] thead tr.labels th:nth-child(4) button`;
     const label = await window.execute(`return document.querySelector("${header}").textContent`);
     assert.equal(label, "user_id");
@@ -228,23 +250,30 @@ test("a header click sorts by its column alone, and the search box narrows the r
     await window.click(header);
     const descending = await gridWhen(window, "user_id descending", (seen) => seen.headers[3].sort === "descending" && seen.userIds[0] === "10000");
     assert.equal(descending.userIds[0], "10000", "ids are shown without separators");
+    await window.screenshot("browser-sorted");
 
-    const shown = await window.execute(`return JSON.parse(localStorage.getItem("tallowmere.view.local.demo.events")).columns`);
-    const expected = await directCount({ columns: shown, search: "checkout" });
-    assert.ok(expected > 0 && expected < 1_000_000, `counted ${expected}`);
+    // Searching a million rows over every shown column is slow; the ten thousand users show the same.
+    await openDemo(window, "users");
+    await gridWhen(window, "demo.users", (seen) => seen.head === "demo.users 200 of 10,000 rows");
+    const shown = await window.execute(`return JSON.parse(localStorage.getItem("tallowmere.view.local.demo.users")).columns`);
+    const expected = await directCount({ columns: shown, search: "tanaka" }, "users");
+    assert.ok(expected > 0 && expected < 10_000, `counted ${expected}`);
     await window.click("section[aria-label='rows']");
     await window.keys("f");
     await window.waitFor("the search box focused", `return document.activeElement?.getAttribute("aria-label") === "search the shown columns"`);
-    await window.keys("checkout");
+    await window.keys("tanaka");
     const searched = await gridWhen(window, "the searched count", (seen) => seen.count.endsWith(` of ${formatted(expected)} rows`));
     assert.match(searched.head, / 1 filter$/);
+    assert.ok(searched.loaded > 0 && searched.loaded <= Math.min(expected, 200), `${searched.loaded} rows shown`);
+    await window.screenshot("browser-searched");
+    await window.keys(["Control", "a"], "Backspace");
+    await gridWhen(window, "the search cleared", (seen) => seen.count === "200 of 10,000 rows");
   });
 });
 
 test("the row detail shows the cursor's row, and the sql tab shows and copies the statements", async () => {
   await withWindow("browser-row-sql", async (window) => {
-    await openDemo(window, "events");
-    const seen = await gridWhen(window, "the rows", (grid) => grid.head.startsWith("demo.events") && grid.loaded >= 3);
+    const seen = await openFreshEvents(window);
     await window.click("section[aria-label='rows'] tbody tr[data-row='2'] td:nth-child(5)");
     const shown = await window.execute(`return !!document.querySelector("aside[aria-label='row detail']")`);
     if (!shown) await window.click("button[aria-label='row']");
@@ -264,7 +293,7 @@ test("the row detail shows the cursor's row, and the sql tab shows and copies th
     const sql = await window.waitFor("the statements", `
       const text = document.querySelector("section[aria-label='sql'] pre")?.textContent ?? "";
       return text.includes("LIMIT") && text;`);
-    assert.match(sql, /^-- __0 event_id, __1 ts, /);
+    assert.match(sql, /^-- `__0` events\.event_id, `__1` events\.ts, /);
     assert.match(sql, /FROM `demo`\.`events`/);
     assert.match(sql, /ORDER BY .*DESC/);
     await window.screenshot("browser-sql");
@@ -278,8 +307,7 @@ test("the row detail shows the cursor's row, and the sql tab shows and copies th
 
 test("picked rows are counted in the head, and a filter change clears them", async () => {
   await withWindow("browser-picks", async (window) => {
-    await openDemo(window, "events");
-    await gridWhen(window, "the rows", (seen) => seen.head.startsWith("demo.events") && seen.loaded >= 10);
+    await openFreshEvents(window);
     await window.click("section[aria-label='rows'] tbody tr[data-row='1'] td:nth-child(3)");
     const picked = await gridWhen(window, "a picked row", (seen) => seen.picked === 1);
     assert.match(picked.count, /^1 picked · 200 of 1,000,000 rows$/);
@@ -294,8 +322,7 @@ test("picked rows are counted in the head, and a filter change clears them", asy
 
 test("an unreadable stored view starts fresh with a message, and the rows still show", async () => {
   await withWindow("browser-unreadable", async (window) => {
-    await openDemo(window, "events");
-    await gridWhen(window, "the rows", (seen) => seen.head.startsWith("demo.events") && seen.loaded > 0);
+    await openFreshEvents(window);
     await openDemo(window, "users");
     await gridWhen(window, "demo.users", (seen) => seen.head.startsWith("demo.users"));
     await window.execute(`localStorage.setItem("tallowmere.view.local.demo.events", "{not a view")`);

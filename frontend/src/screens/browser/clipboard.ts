@@ -1,8 +1,8 @@
 // Copying a text for the user, with the outcome on the status or alert line.
-import { setClipboardText } from "../../lib/bridge";
 import { failures } from "../../lib/state/failures.svelte";
+import { copyText } from "../../lib/toolkit/clipboard";
 
 export async function copyLabelled(text: string, label: string): Promise<void> {
-  if (await setClipboardText(text)) failures.reportSuccess("copy", `copied ${label}`);
+  if (await copyText(text)) failures.reportSuccess("copy", `copied ${label}`);
   else failures.reportFailure("copy", `copying ${label} failed: the clipboard refused the text`);
 }
