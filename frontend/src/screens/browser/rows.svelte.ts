@@ -51,8 +51,10 @@ export class rowsLoader {
     return this.grouped ? "groups" : "rows";
   }
 
-  // Forgets the rows of another table at once rather than showing them under the new one's head.
+  // Forgets the rows of another table at once rather than showing them under the new one's head; with
+  // no `Spec` until the next load, nothing is kept as the new table's session before its rows are there.
   reset(sizes: Record<string, columnSize>, restore: session | undefined): void {
+    this.spec = undefined;
     this.headers = [];
     this.rows = [];
     this.raw = [];

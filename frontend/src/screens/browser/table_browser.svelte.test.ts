@@ -115,6 +115,22 @@ describe("tableBrowser", () => {
     expect(JSON.parse(store.entries.get("tallowmere.view.local.demo.events")!).filters).toEqual({ "events.user_id": ">= 5" });
   });
 
+  it("keeps each table's session apart when another table opens", async () => {
+    frame.start = { database: "demo", table: "events" };
+    const browser = browserOf();
+    await listColumns();
+    await answerLoad(page(200));
+    browser.loader.picked = [3];
+    await settle();
+    frame.start = { database: "demo", table: "users" };
+    await settle();
+    expect(browser.opened).toEqual({ database: "demo", table: "users" });
+    expect(storedSession()).toMatchObject({ loaded: 200, picked: [3] });
+    await answerLoad(page(7), 7);
+    expect(storedSession()).toMatchObject({ loaded: 200, picked: [3] });
+    expect(storedSession("tallowmere.session.local.demo.users")).toMatchObject({ loaded: 7, picked: [] });
+  });
+
   it("reloads for every field the Spec reads, and not for facets, texts, charts or the tab", async () => {
     frame.start = { database: "demo", table: "events" };
     const browser = browserOf();
