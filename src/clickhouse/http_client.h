@@ -16,8 +16,10 @@
 
 namespace tallowmere {
 
-// One POST request.
+// One request: a POST with its body, or a GET (whose body stays empty).
 struct httpRequest {
+    enum class verb { post, get };
+    verb method = verb::post;
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
@@ -67,6 +69,12 @@ public:
     // Sends `request` under `call` and answers once the status and headers are in. Ending the token aborts
     // the exchange at once, also while its body is being read.
     expected<httpAnswer> post(const tokenPtr& call, const httpRequest& request);
+
+    // `post` for a request whose method is GET: no body, no content headers of its own.
+    expected<httpAnswer> get(const tokenPtr& call, httpRequest request) {
+        request.method = httpRequest::verb::get;
+        return post(call, request);
+    }
 
     struct pool;
 
