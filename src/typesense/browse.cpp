@@ -91,7 +91,9 @@ expected<Tally> typesense::facet(const tokenPtr& ctx, const Spec& spec, const st
     if (!answer) return std::unexpected(answer.error());
     Tally tally{.counts = std::vector<Count>{}, .values = 0};
     for (const searchFacet& entry : items(answer->facet_counts)) {
-        for (const searchCount& one : items(entry.counts)) tally.counts->push_back({.value = one.value, .count = one.count});
+        for (const searchCount& one : items(entry.counts)) {
+            tally.counts->push_back({.value = one.value, .count = one.count});
+        }
         tally.values = entry.stats ? entry.stats->total_values : 0;
     }
     quorvane::processLogger().debug("facet answered", {{"scope", "facet"}, {"server", name_}, {"table", spec.table},

@@ -14,7 +14,8 @@ expected<std::vector<Table>> typesense::tables(const tokenPtr& ctx) {
     for (const collection& one : *listed) {
         tables.push_back({.database = "", .name = one.name, .engine = "collection", .rows = one.num_documents});
     }
-    quorvane::processLogger().debug("tables listed", {{"scope", "tables"}, {"server", name_}, {"tables", tables.size()}});
+    quorvane::processLogger().debug("tables listed",
+                                    {{"scope", "tables"}, {"server", name_}, {"tables", tables.size()}});
     return tables;
 }
 

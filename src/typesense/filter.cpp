@@ -28,12 +28,14 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 }
 
 // field + symbol + "[" + values + "]", which needs at least one value.
-expected<std::string> listFilter(const std::string& field, std::string_view symbol, const std::vector<std::string>& values) {
+expected<std::string> listFilter(const std::string& field, std::string_view symbol,
+                                 const std::vector<std::string>& values) {
     if (values.empty()) return fail(fmt::format("{}{} takes at least 1 value", field, symbol));
     return field + std::string(symbol) + "[" + joined(values, ",") + "]";
 }
 
-expected<std::string> rangeFilter(const std::string& field, std::string_view symbol, const std::vector<std::string>& values) {
+expected<std::string> rangeFilter(const std::string& field, std::string_view symbol,
+                                  const std::vector<std::string>& values) {
     if (values.size() != 2) return fail(fmt::format("{} between takes 2 values, got {}", field, values.size()));
     return field + std::string(symbol) + "[" + values[0] + ".." + values[1] + "]";
 }
@@ -63,12 +65,15 @@ expected<std::string> filterValue(const typesenseField& field, const std::string
     if (type == "int32" || type == "int64" || type == "float") {
         std::optional<std::string> written = type == "float" ? std::nullopt : wholeNumber(value);
         if (!written) written = plainNumber(value);
-        if (!written) return fail(fmt::format("{} holds numbers, and {} is none", field.name, tallowmere::quoted(value)));
+        if (!written) {
+            return fail(fmt::format("{} holds numbers, and {} is none", field.name, tallowmere::quoted(value)));
+        }
         return *written;
     }
     if (type == "bool") {
         if (value != "true" && value != "false") {
-            return fail(fmt::format("{} holds true or false, and {} is neither", field.name, tallowmere::quoted(value)));
+            return fail(
+                fmt::format("{} holds true or false, and {} is neither", field.name, tallowmere::quoted(value)));
         }
         return value;
     }
