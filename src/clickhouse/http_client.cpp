@@ -320,14 +320,19 @@ expected<httpAnswer> httpClient::post(const tokenPtr& call, const httpRequest& r
     for (const auto& [name, value] : request.headers) {
         running->headerList = curl_slist_append(running->headerList, (name + ": " + value).c_str());
     }
+    bool posting = request.method == httpRequest::verb::post;
     // No waiting for a "100 Continue" before a large body.
-    running->headerList = curl_slist_append(running->headerList, "Expect:");
+    if (posting) running->headerList = curl_slist_append(running->headerList, "Expect:");
 
     CURL* easy = running->easy;
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, running->body.data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(running->body.size()));
+    if (posting) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, running->body.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(running->body.size()));
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, running->headerList);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &httpAnswer::exchange::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, running.get());

@@ -19,8 +19,10 @@ namespace tallowmere {
 // What bounds an exchange in time: the whole of it, or each silence (for transfers that may run long).
 enum class timeLimit { whole, stall };
 
-// One POST request.
+// One request: a POST with its body, or a GET (whose body stays empty).
 struct httpRequest {
+    enum class verb { post, get };
+    verb method = verb::post;
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
@@ -72,6 +74,12 @@ public:
     // Sends `request` under `call` and answers once the status and headers are in. Ending the token aborts
     // the exchange at once, also while its body is being read.
     expected<httpAnswer> post(const tokenPtr& call, const httpRequest& request);
+
+    // `post` for a request whose method is GET: no body, no content headers of its own.
+    expected<httpAnswer> get(const tokenPtr& call, httpRequest request) {
+        request.method = httpRequest::verb::get;
+        return post(call, request);
+    }
 
     struct pool;
 

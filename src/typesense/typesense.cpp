@@ -26,4 +26,22 @@ std::vector<std::string> typesense::ops() const {
     return {"!=", "<", "<=", "=", ">", ">=", "between", "contains", "in", "not in"};
 }
 
+std::string pathSegment(std::string_view name) {
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    std::string segment;
+    for (char c : name) {
+        auto byte = static_cast<unsigned char>(c);
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '_' || c == '.' || c == '~';
+        if (plain) {
+            segment += c;
+        } else {
+            segment += '%';
+            segment += hexDigits[byte >> 4];
+            segment += hexDigits[byte & 0xF];
+        }
+    }
+    return segment;
+}
+
 }  // namespace tallowmere
