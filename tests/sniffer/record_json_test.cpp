@@ -93,7 +93,7 @@ TEST(RecordJSON, WritesTheMembersInOrderWithAttrsAsTheTableTakesThem) {
 
 TEST(RecordJSON, WritesEachKindOfValue) {
     zoneGuard zone("CET-1");
-    auto object = anyValue(std::vector<int>{1, 2});
+    value object = anyValue(std::vector<int>{1, 2});
     struct testCase {
         value given;
         std::string json;
@@ -112,7 +112,7 @@ TEST(RecordJSON, WritesEachKindOfValue) {
         {sampleTime(), R"("2024-03-07T14:05:09.123456789+01:00")"},
         {std::chrono::floor<std::chrono::seconds>(sampleTime()), R"("2024-03-07T14:05:09+01:00")"},
         {failure{"could not \"read\""}, R"("could not \"read\"")"},
-        {object, "\"" + object.asAny().text() + "\""},
+        {object, R"("vector<int32>{\n  int32(1),\n  int32(2),\n}")"},  // its typed literal
     };
     heldSink held;
     for (const auto& c : cases) {

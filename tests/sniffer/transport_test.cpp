@@ -264,6 +264,20 @@ TEST(Sink, ClosesWithinItsLimitWhenTheEndpointHangs) {
     EXPECT_EQ(sink->sender()->droppedCount(), 0u);
 }
 
+TEST(Sink, WakesTheSenderAtEightHundredKiB) {
+    loopbackServer server(refusing(0));
+    config settings = settingsFor(server.url(), std::make_shared<stringWriter>());
+    settings.batchInterval = 24h;  // no tick comes: only the bytes wake the sender
+    auto sink = New(settings, tallowmere::httpPoster(5s));
+    // 163 records of 5000 bytes stay below 819200 bytes; the 164th reaches it.
+    for (int i = 0; i < 164; ++i) sink->sender()->log(std::string(5000, 'x'));
+    ASSERT_TRUE(server.waitFor([&] { return server.requestCount() == 2; }, 60));
+    auto requests = server.requests();
+    EXPECT_EQ(linesOf(requests[0].body), 163u);
+    EXPECT_EQ(linesOf(requests[1].body), 1u);
+    EXPECT_FALSE(sink->Close());
+}
+
 TEST(Sink, IsDisabledWithoutPasswordStreamOrEndpoint) {
     struct testCase {
         const char* endpoint;
