@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 
 namespace quorvane::sniffer {
 
@@ -32,7 +34,42 @@ void appendDigits(std::string& out, Number number) {
     out.append(buffer, written.ptr);
 }
 
+// Writes `number` as exactly `width` decimal digits ending just before `end`.
+void putDigits(char* end, long number, int width) {
+    for (int i = 0; i < width; ++i) {
+        *--end = static_cast<char>('0' + number % 10);
+        number /= 10;
+    }
+}
+
 }  // namespace
+
+void appendRecordTime(std::string& out, std::chrono::system_clock::time_point when) {
+    auto seconds = std::chrono::floor<std::chrono::seconds>(when);
+    long micros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(when - seconds).count());
+    std::time_t whole = seconds.time_since_epoch().count();
+    std::tm local{};
+    localtime_r(&whole, &local);
+    char text[] = "0000-00-00T00:00:00.000000+00:00";
+    putDigits(text + 4, local.tm_year + 1900, 4);
+    putDigits(text + 7, local.tm_mon + 1, 2);
+    putDigits(text + 10, local.tm_mday, 2);
+    putDigits(text + 13, local.tm_hour, 2);
+    putDigits(text + 16, local.tm_min, 2);
+    putDigits(text + 19, local.tm_sec, 2);
+    putDigits(text + 26, micros, 6);
+    long offset = local.tm_gmtoff;
+    if (offset == 0) {
+        text[26] = 'Z';
+        out.append(text, 27);
+        return;
+    }
+    text[26] = offset < 0 ? '-' : '+';
+    offset = std::labs(offset);
+    putDigits(text + 29, offset / 3600, 2);
+    putDigits(text + 32, offset % 3600 / 60, 2);
+    out.append(text, sizeof text - 1);
+}
 
 void appendJSONEscaped(std::string& out, std::string_view text) {
     // Runs of plain bytes are copied whole; most texts have no byte to escape at all.

@@ -1,6 +1,5 @@
 #include "quorvane/sniffer/record_json.h"
 
-#include "quorvane/format.h"
 #include "quorvane/sniffer/json.h"
 
 #include <array>
@@ -79,6 +78,18 @@ void appendAttrs(std::string& out, const record& r, std::span<const flatRef> ite
     out += '}';
 }
 
+// The named levels without building a text; others by their name.
+void appendLevel(std::string& out, level lvl) {
+    switch (lvl) {
+        case level::dump: out += "\"DUMP\""; return;
+        case level::debug: out += "\"DEBUG\""; return;
+        case level::info: out += "\"INFO\""; return;
+        case level::warn: out += "\"WARN\""; return;
+        case level::error: out += "\"ERROR\""; return;
+    }
+    appendJSONString(out, levelName(lvl));
+}
+
 const value* lastScope(std::span<const flatRef> items) {
     for (size_t i = items.size(); i-- > 0;) {
         if (items[i].key == "scope") return items[i].val;
@@ -117,16 +128,18 @@ void recordToJSON(std::string& out, const record& r, std::span<const attr> kept,
         appendFlattened(path, a, keys, [&](std::string_view key, const value& v) { items.push({key, &v}); });
     }
     out += "{\"ts\":\"";
-    out += formatTime(r.time, 6);
+    appendRecordTime(out, r.time);
     out += "\",\"level\":";
-    appendJSONString(out, levelName(r.lvl));
+    appendLevel(out, r.lvl);
     out += ",\"log\":";
     appendJSONString(out, r.message);
     out += ",\"attrs\":";
     appendAttrs(out, r, items.items());
     out += ",\"scope\":";
     const value* scope = lastScope(items.items());
-    appendJSONString(out, scope ? plainText(*scope) : std::string());
+    if (!scope) out += "\"\"";
+    else if (scope->kind() == valueKind::text) appendJSONString(out, scope->asText());
+    else appendJSONString(out, plainText(*scope));
     out += '}';
 }
 

@@ -26,7 +26,7 @@ handler::handler(std::shared_ptr<quorvane::handler> next, std::shared_ptr<transp
 
 std::expected<void, failure> handler::handle(const record& r) {
     std::string json;
-    json.reserve(256);
+    json.reserve(512);
     recordToJSON(json, r, *kept_, path_);
     transport_->log(std::move(json));
     if (next_->enabled(r.lvl)) return next_->handle(r);
