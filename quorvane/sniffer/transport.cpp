@@ -203,6 +203,15 @@ void transport::shutdown(steadyTime deadline) {
     signal_.notify_all();
     if (sender_.joinable()) sender_.join();
     drainOnce(deadline);
+    // What the deadline left behind is lost: say so, as for a chunk that could not be delivered.
+    size_t left = 0;
+    {
+        std::lock_guard hold(lock_);
+        left = queue_.size();
+        queue_.clear();
+        queuedBytes_ = 0;
+    }
+    if (left > 0) report(fmt::format("sniffer: lost {} records still queued at the deadline\n", left));
 }
 
 uint64_t transport::droppedCount() {

@@ -121,7 +121,8 @@ public:
     std::expected<void, failure> post(std::string_view body, steadyTime deadline);
 
     // Stops taking records, ends the sender task (after the drain it is in, which the deadline now bounds)
-    // and drains what is left until the deadline. A second shutdown returns at once.
+    // and drains what is left until the deadline; records still queued then are reported lost. A second
+    // shutdown returns at once.
     void shutdown(steadyTime deadline);
 
     uint64_t droppedCount();

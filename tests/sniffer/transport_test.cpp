@@ -255,9 +255,14 @@ TEST(Sink, ClosesWithinItsLimitWhenTheEndpointHangs) {
     auto sink = New(settings, tallowmere::httpPoster(settings.requestTimeout));
     sink->sender()->log(R"({"n":1})");
     ASSERT_TRUE(server.waitFor([&] { return server.requestCount() == 1; }));
+    for (int i = 0; i < 5; ++i) sink->sender()->log(R"({"queued":true})");  // behind the stalled one
     EXPECT_FALSE(sink->Close());
+    // The stalled chunk, then the one batch the final drain takes after the deadline, then the rest.
     EXPECT_TRUE(std::regex_match(
-        errors->text(), std::regex("sniffer: lost 1 records after [0-9] attempts: .*; retries stopped: deadline passed\n")))
+        errors->text(), std::regex("sniffer: lost 1 records after [0-9] attempts: .*; retries stopped: deadline passed\n"
+                                   "sniffer: lost 1 records after 1 attempts: deadline passed; retries stopped: "
+                                   "deadline passed\n"
+                                   "sniffer: lost 4 records still queued at the deadline\n")))
         << errors->text();
     sink->sender()->log(R"({"n":2})");
     EXPECT_EQ(sink->sender()->queued(), 0u);
