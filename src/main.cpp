@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/call_command.h"
+#include "app/log_shipping.h"
 #include "quorvane/quorvane.h"
 #include "quorvane/slog.h"
 #ifdef TALLOWMERE_HAS_SHELL
@@ -26,9 +27,10 @@ struct closeLogsAtExit {
     }
 };
 
+// No console: every record goes to the shipping sink only (when shipping is enabled).
 void installLogger() {
-    quorvane::setProcessLogger(
-        quorvane::New(quorvane::Writers({}), quorvane::Level(quorvane::level::debug), quorvane::Sinks({})));
+    quorvane::setProcessLogger(quorvane::New(quorvane::Writers({}), quorvane::Level(quorvane::level::debug),
+                                             quorvane::Sinks({tallowmere::logShippingSink()})));
 }
 
 }  // namespace

@@ -16,11 +16,15 @@ struct outcome {
     std::string err;
 };
 
+constexpr const char* shippingOff = "sniffer: no password or stream, log shipping disabled\n";
+
 outcome runProgram(const std::string& arguments) {
     auto home = std::filesystem::temp_directory_path() / ("tallowmere-call-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
     auto errPath = home / "stderr";
-    std::string command = "HOME='" + home.string() + "' " + TALLOWMERE_BINARY + " " + arguments + " 2>'" +
+    // Without a log server in the environment, so that shipping is off and says so first.
+    std::string command = "HOME='" + home.string() + "' env -u TALLOWMERE_LOGS_URL -u TALLOWMERE_LOGS_WO_PASSWORD " +
+                          std::string(TALLOWMERE_BINARY) + " " + arguments + " 2>'" +
                           errPath.string() + "'";
     outcome result{};
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -60,7 +64,7 @@ TEST(CallCommand, AnswersAsTheIssueShows) {
         outcome result = runProgram(c.arguments);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err, std::string(shippingOff) + c.err);
     }
 }
 

@@ -42,6 +42,9 @@ protected:
             << "    password = \"$TM_PW\"\n";
         ::setenv("TM_PW", server_->password("default").c_str(), 1);
         ::setenv("TM_VIEWS_PW", server_->password("tallowmere_app").c_str(), 1);
+        // The program ships its own records to the same server, so its standard error holds only its answers.
+        ::setenv("TALLOWMERE_LOGS_URL", server_->url().c_str(), 1);
+        ::setenv("TALLOWMERE_LOGS_WO_PASSWORD", server_->password("logs_tallowmere_wo").c_str(), 1);
         ASSERT_TRUE(server_->query("CREATE VIEW demo.recent AS SELECT * FROM demo.events LIMIT 10"));
         ASSERT_TRUE(server_->query("CREATE TABLE demo.empty_notes (id UInt8, note Nullable(String)) ENGINE = Memory"));
         ASSERT_TRUE(server_->query("INSERT INTO demo.empty_notes VALUES (1, NULL), (2, NULL), (3, NULL)"));
