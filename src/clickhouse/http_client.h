@@ -22,11 +22,11 @@ enum class timeLimit { whole, stall };
 // One request: a POST with its body, or a GET (whose body stays empty).
 struct httpRequest {
     enum class verb { post, get };
-    verb method = verb::post;
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     timeLimit limit = timeLimit::whole;
+    verb method = verb::post;
 };
 
 // An answer whose status and headers are in and whose body is read as it arrives. Dropping it (or `close`)
