@@ -115,6 +115,16 @@ TEST_F(appWithFile, AFileRefusedAtStartRefusesEveryCallTheSameWay) {
     EXPECT_EQ(app->Version().value(), "v0.23.5");
 }
 
+TEST_F(appWithFile, AConfigurationPathThatCannotBeReadIsRefusedAndNeverWrittenOver) {
+    std::filesystem::create_directories(path_);  // the file's place is taken by a folder
+    auto app = App::NewApp(path_);
+    const std::string text = "reading " + path_ + ": is a directory";
+    EXPECT_EQ(app->Config().error().text(), text);
+    EXPECT_EQ(app->AddServer("b", clickhouseAt("http://b")).error().text(), text);
+    EXPECT_TRUE(std::filesystem::is_directory(path_));
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".writing"));
+}
+
 TEST_F(appWithFile, ConcurrencyLookupsNeverSeeAHalfBuiltRegistry) {
     auto app = App::NewApp(path_);
     ASSERT_TRUE(app->AddServer("a", clickhouseAt("http://a0")));

@@ -231,7 +231,7 @@ TEST(WriteConfig, AFailedWriteReportsWhereAndKeepsTheOldFile) {
     std::filesystem::create_directory(path + ".writing");  // the temporary file cannot be made
     auto written = writeConfig(path, Config{.views = {.server = "x"}});
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().text(), "creating " + path + ".writing: Is a directory");
+    EXPECT_EQ(written.error().text(), "creating " + path + ".writing: is a directory");
     EXPECT_EQ(readFile(path), before);
 
     std::filesystem::remove(path + ".writing");
@@ -239,6 +239,31 @@ TEST(WriteConfig, AFailedWriteReportsWhereAndKeepsTheOldFile) {
     auto blocked = writeConfig((folder / "file/inside.toml").string(), config);
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().text(), "making " + (folder / "file").string() + ": not a directory");
+}
+
+TEST(WriteConfig, AFailedMoveLeavesNoTemporaryFileBehind) {
+    scratchFolder folder;
+    std::string path = (folder / "tallowmere.toml").string();
+    std::filesystem::create_directory(path);  // nothing can be moved over a folder
+    auto written = writeConfig(path, Config{.servers = std::map<std::string, ServerConfig>{}});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text(), "moving " + path + ".writing over " + path + ": is a directory");
+    EXPECT_FALSE(std::filesystem::exists(path + ".writing"));
+}
+
+TEST(LoadConfig, APathThatCannotBeReadIsRefusedNotTakenAsEmpty) {
+    scratchFolder folder;
+    std::string path = (folder / "tallowmere.toml").string();
+    std::filesystem::create_directory(path);
+    auto config = loadConfig(path, knownKinds());
+    ASSERT_FALSE(config);
+    EXPECT_EQ(config.error().text(), "reading " + path + ": is a directory");
+
+    std::ofstream(folder / "file") << "x";
+    std::string beyondAFile = (folder / "file/tallowmere.toml").string();
+    auto refused = loadConfig(beyondAFile, knownKinds());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "reading " + beyondAFile + ": not a directory");
 }
 
 TEST(LoadConfig, NoFileYetIsTheEmptyConfiguration) {

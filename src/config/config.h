@@ -22,7 +22,8 @@ expected<Config> parseConfig(std::string_view text, serverKinds kinds);
 // is built on trial by its kind in `kinds`.
 expected<Config> check(const Config& config, serverKinds kinds);
 
-// Writes `config` to `path` through a temporary file renamed over it, so the file is always whole.
+// Writes `config` to `path` through a temporary file renamed over it, so the file is always whole; a failure
+// removes the temporary file.
 expected<void> writeConfig(const std::string& path, const Config& config);
 
 // The server names of `config`, in ascending order, joined by commas (for log records).
