@@ -8,6 +8,7 @@
 
 #include "config/file_write.h"
 #include "config/toml_text.h"
+#include "quorvane/literal.h"
 #include "quorvane/slog.h"
 
 namespace tallowmere {
@@ -18,9 +19,9 @@ expected<std::string> configPath() {
     return (std::filesystem::path(home) / ".config" / "tallowmere.toml").string();
 }
 
-std::string serverNames(const Config& config) {
-    std::string names;
-    for (const auto& [name, server] : items(config.servers)) names += (names.empty() ? "" : ",") + name;
+std::vector<std::string> serverNames(const Config& config) {
+    std::vector<std::string> names;
+    for (const auto& [name, server] : items(config.servers)) names.push_back(name);
     return names;
 }
 
@@ -34,7 +35,7 @@ expected<Config> loadConfig(const std::string& path, serverKinds kinds) {
     }
     auto config = parseConfig(**text, kinds);
     if (!config) return std::unexpected(wrap(path, config.error()));
-    log.info("config read", {{"servers", serverNames(*config)}, {"views", config->views.server}});
+    log.info("config read", {quorvane::any("servers", serverNames(*config)), {"views", config->views.server}});
     return config;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/records.h"
@@ -26,7 +27,7 @@ expected<Config> check(const Config& config, serverKinds kinds);
 // removes the temporary file.
 expected<void> writeConfig(const std::string& path, const Config& config);
 
-// The server names of `config`, in ascending order, joined by commas (for log records).
-std::string serverNames(const Config& config);
+// The server names of `config`, in ascending order (for log records).
+std::vector<std::string> serverNames(const Config& config);
 
 }  // namespace tallowmere
