@@ -1,6 +1,6 @@
 // tallowmere-local: ClickHouse's HTTP interface on 127.0.0.1, answered by the engine library.
 //
-//   tallowmere-local --data DIR [--port N] [--demo] [--user NAME:PASSWORD ...]
+//   tallowmere-local --data DIR [--port N] [--demo] [--user NAME:PASSWORD ...] [--parent PID]
 
 #include "demo.h"
 #include "engine.h"
@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,15 +35,17 @@ struct options {
     int port = 0;
     bool demo = false;
     std::vector<std::pair<std::string, std::string>> users;  // name and password
+    pid_t parent = 0;                                         // end with this process; 0 for none
 };
 
 constexpr std::string_view usage =
-    "usage: tallowmere-local --data DIR [--port N] [--demo] [--user NAME:PASSWORD ...]\n"
+    "usage: tallowmere-local --data DIR [--port N] [--demo] [--user NAME:PASSWORD ...] [--parent PID]\n"
     "  --data DIR     the data folder: the engine's tables and the users file (made on first start)\n"
     "  --port N       the port on 127.0.0.1 to listen on; 0, the default, takes a free one\n"
     "  --demo         load the demo data (once per data folder) and top the log streams up to now\n"
     "  --user N:P     add or replace a user for this run; default administers, tallowmere_app keeps the\n"
-    "                 saved views, logs_<stream>_wo writes logs, any other name may read everything\n";
+    "                 saved views, logs_<stream>_wo writes logs, any other name may read everything\n"
+    "  --parent PID   stop when process PID, the one that started this server, ends (even by a crash)\n";
 
 std::optional<options> parseOptions(int count, char** given) {
     options parsed;
@@ -55,6 +58,12 @@ std::optional<options> parseOptions(int count, char** given) {
             std::string_view text = given[++i];
             auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), parsed.port);
             if (result != std::errc() || end != text.data() + text.size() || parsed.port < 0 || parsed.port > 65535) {
+                return std::nullopt;
+            }
+        } else if (option == "--parent" && hasValue) {
+            std::string_view text = given[++i];
+            auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), parsed.parent);
+            if (result != std::errc() || end != text.data() + text.size() || parsed.parent <= 1) {
                 return std::nullopt;
             }
         } else if (option == "--demo") {
@@ -168,6 +177,16 @@ std::optional<userList> usersFor(const options& chosen, std::string& problem) {
     return users;
 }
 
+// Makes the kernel send SIGTERM when the parent ends, however it ends, so that no crash of the process that
+// started the server leaves it running. A parent that ended before this ran is seen by the pid check: the
+// server has already been handed to another process.
+bool followParent(pid_t parent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+        return false;
+    }
+    return ::getppid() == parent;
+}
+
 // Loads the demo if asked, listens, and serves until a stop signal.
 int serveUntilStopped(engine& core, const userList& users, const options& chosen, signalWatch& watch) {
     server listening(core, users);
@@ -206,6 +225,9 @@ int main(int count, char** given) {
     }
     signal(SIGPIPE, SIG_IGN);
     signalWatch watch;
+    if (chosen->parent != 0 && !followParent(chosen->parent)) {
+        return fail("the process " + std::to_string(chosen->parent) + " that started this server has ended");
+    }
     std::error_code made;
     std::filesystem::create_directories(chosen->folder + "/engine", made);
     if (made) {

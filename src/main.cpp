@@ -1,6 +1,5 @@
 // The entry: logging, the application object, then the window (or one headless call).
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -10,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/call_command.h"
+#include "app/command_line.h"
 #include "app/log_shipping.h"
 #include "quorvane/quorvane.h"
 #include "quorvane/slog.h"
@@ -37,21 +37,28 @@ void installLogger() {
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
+    tallowmere::command asked = tallowmere::readCommandLine(args);
+    switch (asked.what) {
+        case tallowmere::command::kind::help: fmt::print("{}", tallowmere::usage()); return 0;
+        case tallowmere::command::kind::version: fmt::print("tallowmere {}\n", tallowmere::versionText); return 0;
+        case tallowmere::command::kind::refused:
+            fmt::print(stderr, "tallowmere: {}\n{}", asked.problem, tallowmere::usage());
+            return 2;
+        case tallowmere::command::kind::call:
+        case tallowmere::command::kind::window: break;
+    }
     installLogger();
     closeLogsAtExit closing;
     auto log = quorvane::processLogger().with({{"scope", "main"}});
 
     auto app = tallowmere::App::NewApp();
-    if (!args.empty() && args.front() == "call") {
-        return tallowmere::runCall(*app, std::span(args).subspan(1), stdout, stderr);
-    }
+    if (asked.what == tallowmere::command::kind::call) return tallowmere::runCall(*app, asked.call, stdout, stderr);
     log.info("running the desktop app", {{"version", tallowmere::versionText}});
 #ifdef TALLOWMERE_HAS_SHELL
-    bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
     tallowmere::windowOptions options;
     options.startup = [&app](tallowmere::tokenPtr shell) { app->startup(std::move(shell)); };
     app->useSaveDialog(tallowmere::saveFileDialog);
-    auto ran = tallowmere::runShell(options, *app, automation);
+    auto ran = tallowmere::runShell(options, *app, asked.automation);
     if (!ran) {
         log.error("the desktop app failed to run", {{"error", ran.error().text()}});
         fmt::print(stderr, "the desktop app failed to run: {}\n", ran.error().text());

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "config/config.h"
+#include "log_keeper.h"
 
 namespace tallowmere {
 namespace {
@@ -113,6 +114,38 @@ TEST_F(appWithFile, AFileRefusedAtStartRefusesEveryCallTheSameWay) {
     EXPECT_EQ(app->Config().error().text(), text);
     EXPECT_EQ(app->AddServer("b", clickhouseAt("http://b")).error().text(), text);
     EXPECT_EQ(app->Version().value(), "v0.23.5");
+}
+
+TEST_F(appWithFile, AConfigurationPathThatCannotBeReadIsRefusedAndNeverWrittenOver) {
+    std::filesystem::create_directories(path_);  // the file's place is taken by a folder
+    auto app = App::NewApp(path_);
+    const std::string text = "reading " + path_ + ": is a directory";
+    EXPECT_EQ(app->Config().error().text(), text);
+    EXPECT_EQ(app->AddServer("b", clickhouseAt("http://b")).error().text(), text);
+    EXPECT_TRUE(std::filesystem::is_directory(path_));
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".writing"));
+}
+
+TEST_F(appWithFile, ConfigurationRecordsListTheServerNames) {
+    logKeeper kept;
+    auto app = App::NewApp(path_);
+    ASSERT_TRUE(app->AddServer("b", clickhouseAt("http://b")));
+    ASSERT_TRUE(app->AddServer("a,c", clickhouseAt("http://a")));
+    App::NewApp(path_);  // reads the file back
+
+    auto names = [](const quorvane::record& one) -> std::vector<std::string> {
+        const quorvane::value* servers = logKeeper::attribute(one, "servers");
+        if (!servers || servers->kind() != quorvane::valueKind::any) return {"(not a list)"};
+        const auto* list = servers->asAny().get<std::vector<std::string>>();
+        return list ? *list : std::vector<std::string>{"(not a list of texts)"};
+    };
+    auto changed = kept.named("config changed");
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(names(changed[0]), std::vector<std::string>{"b"});
+    EXPECT_EQ(names(changed[1]), (std::vector<std::string>{"a,c", "b"}));
+    auto read = kept.named("config read");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(names(read[0]), (std::vector<std::string>{"a,c", "b"}));
 }
 
 TEST_F(appWithFile, ConcurrencyLookupsNeverSeeAHalfBuiltRegistry) {

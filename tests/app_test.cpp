@@ -5,6 +5,7 @@
 #include "app/bound.h"
 #include "app/drivers.h"
 #include "json/binding.h"
+#include "log_keeper.h"
 
 namespace tallowmere {
 namespace {
@@ -103,6 +104,31 @@ TEST(App, FeaturesFollowTheCapabilitiesASourceImplements) {
               R"({"shape":false,"charts":false,"console":false,"export":false,"paths":false,"logs":false,"ops":["=","in"]})");
     EXPECT_TRUE(featuresOf(console).console);
     EXPECT_FALSE(featuresOf(console).shape);
+}
+
+TEST(App, ARefusedViewIsLoggedWithItsServerTableAndRemoval) {
+    logKeeper kept;
+    App app;
+    View view{.id = "", .server = "local", .database = "demo", .table = "events", .name = "no id"};
+    EXPECT_FALSE(app.SaveView(view));
+    EXPECT_FALSE(app.RemoveView(view));
+    auto refused = kept.named("view refused");
+    ASSERT_EQ(refused.size(), 2u);
+    for (size_t i = 0; i < refused.size(); ++i) {
+        const auto& one = refused[i];
+        auto text = [&](std::string_view key) {
+            const quorvane::value* found = logKeeper::attribute(one, key);
+            return found && found->kind() == quorvane::valueKind::text ? found->asText() : "(none)";
+        };
+        EXPECT_EQ(text("scope"), "storeView");
+        EXPECT_EQ(text("server"), "local");
+        EXPECT_EQ(text("table"), "demo.events");
+        EXPECT_EQ(text("name"), "no id");
+        EXPECT_EQ(text("error"), "view \"no id\" names no id, no server or no table");
+        const quorvane::value* removed = logKeeper::attribute(one, "removed");
+        ASSERT_TRUE(removed && removed->kind() == quorvane::valueKind::boolean) << i;
+        EXPECT_EQ(removed->asBool(), i == 1);
+    }
 }
 
 TEST(Drivers, NamesMatchExactly) {

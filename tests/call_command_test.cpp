@@ -22,10 +22,11 @@ outcome runProgram(const std::string& arguments) {
     auto home = std::filesystem::temp_directory_path() / ("tallowmere-call-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
     auto errPath = home / "stderr";
-    // Without a log server in the environment, so that shipping is off and says so first.
-    std::string command = "HOME='" + home.string() + "' env -u TALLOWMERE_LOGS_URL -u TALLOWMERE_LOGS_WO_PASSWORD " +
-                          std::string(TALLOWMERE_BINARY) + " " + arguments + " 2>'" +
-                          errPath.string() + "'";
+    // Without a log server in the environment, so that shipping is off and says so first; without a display,
+    // so that any attempt to open the window shows in the standard error.
+    std::string command = "HOME='" + home.string() +
+                          "' env -u TALLOWMERE_LOGS_URL -u TALLOWMERE_LOGS_WO_PASSWORD -u DISPLAY -u WAYLAND_DISPLAY " +
+                          std::string(TALLOWMERE_BINARY) + " " + arguments + " 2>'" + errPath.string() + "'";
     outcome result{};
     FILE* pipe = ::popen(command.c_str(), "r");
     std::array<char, 4096> chunk{};
@@ -74,6 +75,41 @@ TEST(CallCommand, AnUnknownMethodIsRefusedWithTheListOfMethods) {
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("no method \"Tabels\"; the methods are Version, Drivers, Tables, Columns"), std::string::npos);
     EXPECT_NE(result.err.find("RemoveView"), std::string::npos);
+}
+
+TEST(CommandLine, HelpVersionAndUnknownOptionsAnswerWithoutAWindow) {
+    const std::string usage = "usage: tallowmere";
+    struct testCase {
+        const char* arguments;
+        int status;
+        std::string out;  // what the standard output starts with
+        std::string err;  // what the standard error starts with
+    };
+    const testCase cases[] = {
+        {"--help", 0, usage, ""},
+        {"-h", 0, usage, ""},
+        {"--automation --help", 0, usage, ""},
+        {"--version", 0, "tallowmere v0.23.5\n", ""},
+        {"--frobnicate", 2, "", "tallowmere: unknown option --frobnicate\n" + usage},
+        {"--automation stray", 2, "", "tallowmere: unexpected argument stray\n" + usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        outcome got = runProgram(c.arguments);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.out.rfind(c.out, 0), 0u) << got.out;
+        EXPECT_EQ(got.err.rfind(c.err, 0), 0u) << got.err;
+        if (c.status == 0) {
+            EXPECT_EQ(got.err, "");
+        }
+        // The usage names the window's option and the call mode.
+        const std::string& shown = c.status == 0 ? got.out : got.err;
+        if (shown.starts_with(usage) || c.status == 2) {
+            EXPECT_NE(shown.find("--automation"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("tallowmere call [--save-as PATH] METHOD"), std::string::npos) << shown;
+        }
+    }
+    EXPECT_EQ(runProgram("--version").out, "tallowmere v0.23.5\n");
 }
 
 }  // namespace

@@ -112,7 +112,10 @@ TEST(ParseConfig, RefusesWhatTheFileMayNotSay) {
         {"[views]\nserver = \"t\"\n[servers.t]\ndriver = \"typesense\"\nurl = \"http://h\"\n",
          "the saved views are on t, and a typesense server keeps none"},
         {"[views]\nserver = \"gone\"\n", "the saved views are on gone, which is no server listed"},
-        {"this is not toml", "toml: line 1"},
+        {"this is not toml", "toml: line 1, column 6: in a key-value pair: expected '=', saw 'i'"},
+        {"[servers\n", "toml: line 1, column 9: in a table header: expected ']', saw '\\n'"},
+        {"[views]\nserver = \"a\\q\"\n", "toml: line 2, column 12: in a string: unknown escape sequence '\\q'"},
+        {"\xff = \"1\"\n", "toml: line 1, column 1: bytes that are not UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.toml);
@@ -231,7 +234,7 @@ TEST(WriteConfig, AFailedWriteReportsWhereAndKeepsTheOldFile) {
     std::filesystem::create_directory(path + ".writing");  // the temporary file cannot be made
     auto written = writeConfig(path, Config{.views = {.server = "x"}});
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().text(), "creating " + path + ".writing: Is a directory");
+    EXPECT_EQ(written.error().text(), "creating " + path + ".writing: is a directory");
     EXPECT_EQ(readFile(path), before);
 
     std::filesystem::remove(path + ".writing");
@@ -239,6 +242,31 @@ TEST(WriteConfig, AFailedWriteReportsWhereAndKeepsTheOldFile) {
     auto blocked = writeConfig((folder / "file/inside.toml").string(), config);
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().text(), "making " + (folder / "file").string() + ": not a directory");
+}
+
+TEST(WriteConfig, AFailedMoveLeavesNoTemporaryFileBehind) {
+    scratchFolder folder;
+    std::string path = (folder / "tallowmere.toml").string();
+    std::filesystem::create_directory(path);  // nothing can be moved over a folder
+    auto written = writeConfig(path, Config{.servers = std::map<std::string, ServerConfig>{}});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text(), "moving " + path + ".writing over " + path + ": is a directory");
+    EXPECT_FALSE(std::filesystem::exists(path + ".writing"));
+}
+
+TEST(LoadConfig, APathThatCannotBeReadIsRefusedNotTakenAsEmpty) {
+    scratchFolder folder;
+    std::string path = (folder / "tallowmere.toml").string();
+    std::filesystem::create_directory(path);
+    auto config = loadConfig(path, knownKinds());
+    ASSERT_FALSE(config);
+    EXPECT_EQ(config.error().text(), "reading " + path + ": is a directory");
+
+    std::ofstream(folder / "file") << "x";
+    std::string beyondAFile = (folder / "file/tallowmere.toml").string();
+    auto refused = loadConfig(beyondAFile, knownKinds());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "reading " + beyondAFile + ": not a directory");
 }
 
 TEST(LoadConfig, NoFileYetIsTheEmptyConfiguration) {

@@ -95,9 +95,6 @@ TEST(JsonRead, FailuresNameThePathAndWhatWasExpected) {
         {R"({"joins":{}})", "joins: expected a list, found an object"},
         {R"([1])", "expected an object, found a list"},
         {R"({"in":{"a":[1]}})", "in.a[0]: expected a text, found a number 1"},
-        {R"({"server":"a")", "not JSON: "},
-        {"", "not JSON: "},
-        {"{\"server\":\"\xff\"}", "not JSON: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -105,6 +102,55 @@ TEST(JsonRead, FailuresNameThePathAndWhatWasExpected) {
         ASSERT_FALSE(spec.has_value());
         EXPECT_EQ(spec.error().text().substr(0, std::string_view(c.failure).size()), c.failure);
     }
+}
+
+TEST(JsonRead, TextsThatAreNotJsonAreRefusedInTheProgramsWords) {
+    struct testCase {
+        std::string json;
+        std::string failure;
+    };
+    const testCase cases[] = {
+        {R"({"server":"a")", "not JSON: unexpected end of the text"},
+        {"", "not JSON: no value"},
+        {" \n\t", "not JSON: no value"},
+        {R"({"server" "a"})", "not JSON: unexpected '\"' at offset 10"},
+        {R"({"server":"a"} x)", "not JSON: unexpected 'x' at offset 15"},
+        {R"({"server":tru})", "not JSON: unexpected '}' at offset 13"},
+        {R"({"limit":01})", "not JSON: unexpected '1' at offset 10"},
+        {"{\"server\":\"\xff\"}", "not JSON: bytes that are not UTF-8 at offset 11"},
+        {R"({"server":"\x"})", "not JSON: invalid escape at offset 11"},
+        {std::string(2000, '[') + std::string(2000, ']'), "not JSON: nesting deeper than 1024 levels"},
+        {R"({"limit":1e999})", "not JSON: a number out of range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json.substr(0, 40));
+        auto spec = json::fromJson<Spec>(c.json);
+        ASSERT_FALSE(spec.has_value());
+        EXPECT_EQ(spec.error().text(), c.failure);
+    }
+}
+
+TEST(JsonRead, NumbersBeyond64BitsReadAsFloatsAndFailOnlyWholeNumberFields) {
+    auto table = json::fromJson<Table>(
+        R"({"name":"t","rows":20000000000000000000,"bytes":-123456789012345678901234567890,"engine":"e"})");
+    ASSERT_TRUE(table) << table.error().text();
+    EXPECT_EQ(table->rows, 2e19);
+    EXPECT_EQ(table->bytes, -1.2345678901234568e29);
+    EXPECT_EQ(table->engine, "e");
+
+    // A text holding digits is still a text, however many.
+    auto named = json::fromJson<Table>(R"({"name":"123456789012345678901234567890","rows":1.5})");
+    ASSERT_TRUE(named) << named.error().text();
+    EXPECT_EQ(named->name, "123456789012345678901234567890");
+
+    // A whole-number field names itself when the number does not fit it.
+    auto count = json::fromJson<Count>(R"({"value":"a","count":18446744073709551616})");
+    ASSERT_FALSE(count);
+    EXPECT_EQ(count.error().text().rfind("count: expected a whole number from 0, found a number", 0), 0u)
+        << count.error().text();
+    auto spec = json::fromJson<Spec>(R"({"limit":-9223372036854775809})");
+    ASSERT_FALSE(spec);
+    EXPECT_EQ(spec.error().text().rfind("limit: expected a whole number, found a number", 0), 0u) << spec.error().text();
 }
 
 TEST(JsonWrite, TextsEscapeMarkupAndLineSeparators) {
@@ -142,6 +188,12 @@ TEST(JsonWrite, FloatsInTheShortestFormThatReadsBack) {
         {1.5e300, "1.5e+300"},
         {1e21, "1e+21"},
         {1e20, "100000000000000000000"},
+        {1.2345678901234567e19, "12345678901234567000"},
+        {2e19, "20000000000000000000"},
+        {-9007199254740993.0, "-9007199254740992"},
+        {1.2345678901234568e20, "123456789012345680000"},
+        {4.35e17, "435000000000000000"},
+        {0.000123, "0.000123"},
         {123456789.125, "123456789.125"},
         {1e-6, "0.000001"},
         {9.99e-7, "9.99e-7"},

@@ -5,6 +5,7 @@
 #include "clickhouse/http_client.h"
 #include "config/config.h"
 #include "config/environment.h"
+#include "quorvane/literal.h"
 #include "quorvane/slog.h"
 
 namespace tallowmere {
@@ -85,7 +86,8 @@ expected<tallowmere::Config> App::change(const std::string& operation,
         log.error("config written, not signed in to", {{"path", path_}, {"error", used.error().text()}});
         return std::unexpected(used.error());
     }
-    log.info("config changed", {{"path", path_}, {"servers", serverNames(*checked)}, {"views", checked->views.server}});
+    log.info("config changed",
+             {{"path", path_}, quorvane::any("servers", serverNames(*checked)), {"views", checked->views.server}});
     return *checked;
 }
 

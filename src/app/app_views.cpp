@@ -1,22 +1,8 @@
 #include "app/app.h"
 
 #include "clickhouse/views_store.h"
-#include "quorvane/slog.h"
 
 namespace tallowmere {
-
-namespace {
-
-// The row check that comes before any request.
-expected<void> checkView(const View& view) {
-    if (!view.id.empty() && !view.server.empty() && !view.database.empty() && !view.table.empty()) return {};
-    auto refused = error(fmt::format("view {} names no id, no server or no table", quoted(view.name)));
-    quorvane::processLogger().error("view refused", {{"scope", "storeView"}, {"id", view.id},
-                                                     {"name", view.name}, {"error", refused.text()}});
-    return std::unexpected(refused);
-}
-
-}  // namespace
 
 expected<std::vector<View>> App::Views() {
     auto login = viewsLogin();
@@ -25,7 +11,7 @@ expected<std::vector<View>> App::Views() {
 }
 
 expected<void> App::SaveView(const View& view) {
-    auto checked = checkView(view);
+    auto checked = checkView(view, false);
     if (!checked) return checked;
     auto login = viewsLogin();
     if (!login) return std::unexpected(login.error());
@@ -33,7 +19,7 @@ expected<void> App::SaveView(const View& view) {
 }
 
 expected<void> App::RemoveView(const View& view) {
-    auto checked = checkView(view);
+    auto checked = checkView(view, true);
     if (!checked) return checked;
     auto login = viewsLogin();
     if (!login) return std::unexpected(login.error());

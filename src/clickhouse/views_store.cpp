@@ -16,6 +16,13 @@ struct viewRow : View {
     }
 };
 
+// The logger of storing one version of a view.
+quorvane::logger storeLog(const View& view, bool removed) {
+    return quorvane::processLogger().with({{"scope", "storeView"}, {"id", view.id}, {"server", view.server},
+                                           {"table", view.database + "." + view.table}, {"name", view.name},
+                                           {"removed", removed}});
+}
+
 }  // namespace
 
 std::string viewRowJson(const View& view, bool removed) {
@@ -33,10 +40,15 @@ expected<std::vector<View>> listViews(const tokenPtr& ctx, client& views) {
     return listed;
 }
 
+expected<void> checkView(const View& view, bool removed) {
+    if (!view.id.empty() && !view.server.empty() && !view.database.empty() && !view.table.empty()) return {};
+    auto refused = error(fmt::format("view {} names no id, no server or no table", tallowmere::quoted(view.name)));
+    storeLog(view, removed).error("view refused", {{"error", refused.text()}});
+    return std::unexpected(refused);
+}
+
 expected<void> storeView(const tokenPtr& ctx, client& views, const View& view, bool removed) {
-    auto log = quorvane::processLogger().with({{"scope", "storeView"}, {"id", view.id}, {"server", view.server},
-                                               {"table", view.database + "." + view.table}, {"name", view.name},
-                                               {"removed", removed}});
+    auto log = storeLog(view, removed);
     std::string purpose = "view-" + view.id;
     std::string body = "INSERT INTO tallowmere.views (id, server, database, table, name, view, removed) "
                        "FORMAT JSONEachRow\n" + viewRowJson(view, removed);

@@ -1,14 +1,14 @@
 #include "config/config.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include <cstring>
 
 #include "config/file_write.h"
 #include "config/toml_text.h"
+#include "quorvane/literal.h"
 #include "quorvane/slog.h"
 
 namespace tallowmere {
@@ -19,29 +19,23 @@ expected<std::string> configPath() {
     return (std::filesystem::path(home) / ".config" / "tallowmere.toml").string();
 }
 
-std::string serverNames(const Config& config) {
-    std::string names;
-    for (const auto& [name, server] : items(config.servers)) names += (names.empty() ? "" : ",") + name;
+std::vector<std::string> serverNames(const Config& config) {
+    std::vector<std::string> names;
+    for (const auto& [name, server] : items(config.servers)) names.push_back(name);
     return names;
 }
 
 expected<Config> loadConfig(const std::string& path, serverKinds kinds) {
     auto log = quorvane::processLogger().with({{"scope", "loadConfig"}, {"path", path}});
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::error_code code;
-        if (!std::filesystem::exists(path, code) && !code) {
-            log.info("no config yet");
-            return Config{.servers = std::map<std::string, ServerConfig>{}};
-        }
-        return fail(fmt::format("reading {}: {}", path, code ? code.message() : std::strerror(errno)));
+    auto text = readIfThere(path);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) {
+        log.info("no config yet");
+        return Config{.servers = std::map<std::string, ServerConfig>{}};
     }
-    std::stringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return fail(fmt::format("reading {}: {}", path, std::strerror(errno)));
-    auto config = parseConfig(text.str(), kinds);
+    auto config = parseConfig(**text, kinds);
     if (!config) return std::unexpected(wrap(path, config.error()));
-    log.info("config read", {{"servers", serverNames(*config)}, {"views", config->views.server}});
+    log.info("config read", {quorvane::any("servers", serverNames(*config)), {"views", config->views.server}});
     return config;
 }
 
@@ -82,13 +76,14 @@ expected<void> writeConfig(const std::string& path, const Config& config) {
         auto made = makeDirectories(directory);
         if (!made) return std::unexpected(wrap("making " + directory.string(), made.error()));
     }
+    // A failed change leaves nothing behind: the temporary file goes with the failure.
     std::string temporary = path + ".writing";
     auto written = writeWhole(temporary, encodeToml(config));
-    if (!written) return std::unexpected(written.error());
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        return fail(fmt::format("moving {} over {}: {}", temporary, path, std::strerror(errno)));
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = fail(fmt::format("moving {} over {}: {}", temporary, path, systemText(errno)));
     }
-    return {};
+    if (!written) ::unlink(temporary.c_str());
+    return written;
 }
 
 }  // namespace tallowmere

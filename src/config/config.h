@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/records.h"
@@ -22,10 +23,11 @@ expected<Config> parseConfig(std::string_view text, serverKinds kinds);
 // is built on trial by its kind in `kinds`.
 expected<Config> check(const Config& config, serverKinds kinds);
 
-// Writes `config` to `path` through a temporary file renamed over it, so the file is always whole.
+// Writes `config` to `path` through a temporary file renamed over it, so the file is always whole; a failure
+// removes the temporary file.
 expected<void> writeConfig(const std::string& path, const Config& config);
 
-// The server names of `config`, in ascending order, joined by commas (for log records).
-std::string serverNames(const Config& config);
+// The server names of `config`, in ascending order (for log records).
+std::vector<std::string> serverNames(const Config& config);
 
 }  // namespace tallowmere

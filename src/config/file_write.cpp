@@ -5,13 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace tallowmere {
 
 namespace {
-
-std::string systemText(int code) { return std::strerror(code); }
 
 // Writes all of `bytes`, retrying short writes and interruptions; answers the errno of a failure, or 0.
 int writeAll(int fd, std::string_view bytes) {
@@ -45,6 +42,25 @@ expected<void> makeDirectories(const std::filesystem::path& directory) {
     if (::stat(directory.c_str(), &status) != 0) return fail(systemText(errno));
     if (!S_ISDIR(status.st_mode)) return fail("not a directory");
     return {};
+}
+
+expected<std::optional<std::string>> readIfThere(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return std::nullopt;
+    if (fd < 0) return fail(fmt::format("reading {}: {}", path, systemText(errno)));
+    std::string text;
+    char chunk[4096];
+    int code = 0;
+    while (true) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) code = errno;
+        if (got <= 0) break;
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    if (code) return fail(fmt::format("reading {}: {}", path, systemText(code)));
+    return text;
 }
 
 expected<void> writeWhole(const std::string& path, std::string_view text) {

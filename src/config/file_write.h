@@ -1,13 +1,18 @@
-// Writing a file so that a crash leaves either the old file or the new one whole.
+// Reading a file whole, and writing one so that a crash leaves either the old file or the new one whole.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
 
 namespace tallowmere {
+
+// The whole text of the file at `path`, or none when there is no such file; any other failure (a folder in
+// its place, no permission) is "reading %s: %w".
+expected<std::optional<std::string>> readIfThere(const std::string& path);
 
 // Creates `directory` and its parents with mode 0755.
 expected<void> makeDirectories(const std::filesystem::path& directory);

@@ -1,6 +1,7 @@
 #include "config/toml_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include <toml++/toml.h>
@@ -93,12 +94,23 @@ std::string unknownText(std::vector<unknownKey> unknown) {
     return text;
 }
 
+// The reader's description of a fault as the program's own lower-case phrase: "Error while parsing table
+// header: expected ..." becomes "in a table header: expected ...".
+std::string faultText(std::string_view description) {
+    constexpr std::string_view during = "Error while parsing ";
+    if (description.starts_with("Encountered invalid utf-8")) return "bytes that are not UTF-8";
+    std::string text = description.starts_with(during) ? "in a " + std::string(description.substr(during.size()))
+                                                       : std::string(description);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
 expected<toml::table> parseToml(std::string_view text) {
     try {
         return toml::parse(text);
     } catch (const toml::parse_error& failure) {
         const auto& at = failure.source().begin;
-        return fail(fmt::format("toml: line {}, column {}: {}", at.line, at.column, failure.description()));
+        return fail(fmt::format("toml: line {}, column {}: {}", at.line, at.column, faultText(failure.description())));
     }
 }
 

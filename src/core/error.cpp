@@ -2,6 +2,9 @@
 
 #include "core/utf8.h"
 
+#include <cctype>
+#include <cstring>
+
 namespace tallowmere {
 
 error error::sentinel(std::string text) {
@@ -29,6 +32,16 @@ bool error::is(const error& target) const {
 const error& cancelledByNewerAsk() {
     static const error cancelled = error::sentinel("cancelled by a newer ask");
     return cancelled;
+}
+
+std::string systemText(int code) {
+    std::string text = std::strerror(code);
+    // "I/O error" keeps its capitals; "Is a directory" becomes "is a directory".
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        std::islower(static_cast<unsigned char>(text[1]))) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
 }
 
 std::string quoted(std::string_view text) {

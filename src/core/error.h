@@ -46,6 +46,9 @@ inline error wrap(const std::string& words, const error& cause) {
 // The failure that marks every call ended by supersession, recognised by identity.
 const error& cancelledByNewerAsk();
 
+// The C library's words for an error number, as a lower-case phrase ("is a directory").
+std::string systemText(int code);
+
 // `%q`: a text in double quotes, with backslash escapes for quotes, backslashes and unprintable characters.
 std::string quoted(std::string_view text);
 

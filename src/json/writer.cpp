@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace tallowmere::json {
 
@@ -17,6 +18,26 @@ void appendEscape(std::string& out, unsigned code) {
 }
 
 bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c >= 0x80; }
+
+// Appends the number whose digits are `digits` (d1 d2 ... standing for d1.d2... times ten to `exponent`) in
+// plain decimal form.
+void placeDigits(std::string& out, std::string_view digits, int exponent) {
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out += digits;
+        return;
+    }
+    size_t whole = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+        out += digits;
+        out.append(whole - digits.size(), '0');
+        return;
+    }
+    out += digits.substr(0, whole);
+    out += '.';
+    out += digits.substr(whole);
+}
 
 }  // namespace
 
@@ -77,21 +98,31 @@ void writer::number(double value) {
         null();
         return;
     }
-    double magnitude = std::fabs(value);
-    bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
-    char digits[64];
-    auto end = std::to_chars(digits, digits + sizeof digits, value,
-                             exponent ? std::chars_format::scientific : std::chars_format::fixed)
-                   .ptr;
-    std::string_view written(digits, static_cast<size_t>(end - digits));
-    // Exponents are written without a leading zero: 1e-07 becomes 1e-7.
+    // The shortest digits that read back, as d.ddde±x. The fixed form of to_chars would spell out every
+    // digit of the binary value from 2^53 up, so plain numbers are placed by hand from these digits.
+    char buffer[64];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    std::string_view written(buffer, static_cast<size_t>(end - buffer));
     size_t e = written.find('e');
-    if (e != std::string_view::npos && written.size() - e == 4 && written[e + 2] == '0') {
+    int exponent = 0;
+    std::from_chars(written.data() + e + (written[e + 1] == '+' ? 2 : 1), end, exponent);
+    double magnitude = std::fabs(value);
+    if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+        // Exponents are written without a leading zero: 1e-07 becomes 1e-7.
         out_.append(written.substr(0, e + 2));
-        out_ += written[e + 3];
+        out_ += std::to_string(std::abs(exponent));
         return;
     }
-    out_.append(written);
+    if (written.front() == '-') {
+        out_ += '-';
+        written.remove_prefix(1);
+        --e;
+    }
+    std::string digits;
+    for (char c : written.substr(0, e)) {
+        if (c != '.') digits += c;
+    }
+    placeDigits(out_, digits, exponent);
 }
 
 }  // namespace tallowmere::json

@@ -183,7 +183,9 @@ std::expected<std::string, std::string> localServer::start(const localServerOpti
             }
         }
     }
-    std::vector<std::string> arguments = {TALLOWMERE_LOCAL_BINARY, "--data", folder_, "--port", "0"};
+    // The server ends with this process, so that a test that crashes leaves none behind.
+    std::vector<std::string> arguments = {TALLOWMERE_LOCAL_BINARY, "--data", folder_, "--port", "0",
+                                          "--parent", std::to_string(::getpid())};
     if (options.demo) {
         arguments.push_back("--demo");
     }

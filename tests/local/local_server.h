@@ -1,5 +1,6 @@
 // Starts the embedded local ClickHouse server (tallowmere-local) for a test: a fresh data folder, a free
-// port on loopback, known users, and a clean stop at the end.
+// port on loopback, known users, and a clean stop at the end. The server also ends when the thread that
+// started it ends, so a crashing test leaves none behind: start it from a thread that outlives its use.
 #pragma once
 
 #include <sys/types.h>

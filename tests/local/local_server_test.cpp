@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <simdjson.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -585,6 +588,44 @@ TEST(LocalServerLife, StopsCleanlyOnSigtermAndSigint) {
         EXPECT_FALSE(during.status == 200 && during.result == CURLE_OK && during.body == "0\n")
             << "the statement finished although the server was stopping";
     }
+}
+
+// A test program that crashes runs no destructor, so its server must end by itself. A keeper process adopts
+// whatever its crashing child leaves behind and waits for the server there; it answers 0 when the server
+// ended of its own accord.
+TEST(LocalServerLife, EndsWithTheProcessThatStartedIt) {
+    pid_t keeper = ::fork();
+    ASSERT_GE(keeper, 0);
+    if (keeper == 0) {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        int report[2];
+        if (::pipe(report) != 0) ::_exit(10);
+        pid_t crashing = ::fork();
+        if (crashing == 0) {
+            localServer server;
+            if (!server.start()) ::_exit(11);
+            pid_t started = server.pid();
+            [[maybe_unused]] ssize_t written = ::write(report[1], &started, sizeof started);
+            ::raise(SIGKILL);
+        }
+        ::close(report[1]);
+        pid_t left = -1;
+        if (::read(report[0], &left, sizeof left) != sizeof left) ::_exit(12);
+        ::waitpid(crashing, nullptr, 0);
+        // Bounded only so that a server that never ends fails the test instead of hanging it.
+        auto deadline = clock::now() + 60s;
+        while (clock::now() < deadline) {
+            if (::waitpid(left, nullptr, WNOHANG) == left) ::_exit(0);
+            std::this_thread::sleep_for(20ms);
+        }
+        ::kill(left, SIGKILL);
+        ::waitpid(left, nullptr, 0);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(keeper, &status, 0), keeper);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the server outlived the process that started it; 1x: the setup failed";
 }
 
 TEST(LocalServerDemo, DemoDataCoversEveryScreen) {

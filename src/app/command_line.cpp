@@ -1,0 +1,39 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+
+namespace tallowmere {
+
+std::string_view usage() {
+    return "usage: tallowmere [--automation]\n"
+           "       tallowmere call [--save-as PATH] METHOD [JSON-ARG ...]\n"
+           "       tallowmere --help | --version\n"
+           "\n"
+           "  (no arguments)   open the window\n"
+           "  --automation     open the window so that WebKitWebDriver can drive it\n"
+           "  call             run one bound method without a window and print its JSON answer;\n"
+           "                   --save-as PATH answers the save dialog with PATH\n"
+           "  --help, -h       print this text\n"
+           "  --version        print the version\n";
+}
+
+command readCommandLine(std::span<const std::string_view> args) {
+    if (!args.empty() && args.front() == "call") return {.what = command::kind::call, .call = args.subspan(1)};
+    auto helps = [](std::string_view one) { return one == "--help" || one == "-h"; };
+    if (std::any_of(args.begin(), args.end(), helps)) return {.what = command::kind::help};
+    command read;
+    for (std::string_view one : args) {
+        if (one == "--automation") {
+            read.automation = true;
+        } else if (one == "--version") {
+            read.what = command::kind::version;
+        } else {
+            bool option = one.starts_with("-");
+            return {.what = command::kind::refused,
+                    .problem = std::string(option ? "unknown option " : "unexpected argument ") + std::string(one)};
+        }
+    }
+    return read;
+}
+
+}  // namespace tallowmere
