@@ -128,7 +128,7 @@ export async function startStage(name, { extraEnv = {}, home: givenHome } = {}) 
   };
 }
 
-export async function request(method, url, body) {
+async function request(method, url, body) {
   const answer = await fetch(url, {
     method,
     headers: { "content-type": "application/json" },
