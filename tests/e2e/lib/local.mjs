@@ -25,7 +25,7 @@ export async function startLocal(name) {
   if (!localBinary || !fs.existsSync(localBinary)) throw new Error(`no local server at ${localBinary}`);
   fs.mkdirSync(outputDir, { recursive: true });
   const data = fs.mkdtempSync(path.join(outputDir, `${name}-local-`));
-  const child = spawn(localBinary, ["--data", data, "--port", "0", "--demo"], { stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(localBinary, ["--data", data, "--port", "0", "--demo", "--parent", String(process.pid)], { stdio: ["ignore", "pipe", "pipe"] });
   process.once("exit", () => child.kill("SIGKILL"));
   let told = "";
   child.stderr.on("data", (chunk) => (told += chunk));
