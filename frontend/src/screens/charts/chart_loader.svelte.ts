@@ -1,0 +1,36 @@
+// The plot of one chart box: only the answer of the latest ask is kept, the others are dropped.
+import { call } from "../../lib/bridge";
+import type { ChartSpec, Plot, Spec } from "../../lib/records";
+import { nextAsk } from "../../lib/state/asks";
+import { failures } from "../../lib/state/failures.svelte";
+import { items } from "../../lib/records";
+
+export class chartLoader {
+  plot: Plot | undefined = $state.raw();
+  error = $state("");
+  loading = $state(false);
+  #latest = 0;
+
+  async load(spec: Spec, chart: ChartSpec, axisLabel: string): Promise<void> {
+    const ask = nextAsk();
+    this.#latest = ask;
+    this.loading = true;
+    const purpose = `chart-${chart.id}`;
+    const started = performance.now();
+    try {
+      const plot = await call<Plot>("Chart", spec, chart, ask);
+      if (ask !== this.#latest) return;
+      this.plot = plot;
+      this.error = "";
+      const ms = Math.round(performance.now() - started);
+      failures.reportSuccess(purpose, `chart of ${axisLabel}: ${items(plot.labels).length} buckets in ${ms}ms`);
+    } catch (failure) {
+      if (ask !== this.#latest) return;
+      this.plot = undefined;
+      this.error = `chart failed: ${failure}`;
+      failures.reportFailure(purpose, `chart of ${axisLabel} failed: ${failure}`);
+    } finally {
+      if (ask === this.#latest) this.loading = false;
+    }
+  }
+}

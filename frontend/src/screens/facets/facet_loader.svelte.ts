@@ -1,0 +1,30 @@
+// The counts of one facet card: each ask replaces the last, and only the latest answer is kept.
+import { call } from "../../lib/bridge";
+import type { Spec, Tally } from "../../lib/records";
+import { nextAsk } from "../../lib/state/asks";
+import { failures } from "../../lib/state/failures.svelte";
+
+export class facetLoader {
+  tally: Tally | undefined = $state.raw();
+  error = $state("");
+  #latest = 0;
+
+  constructor(readonly ref: string) {}
+
+  async load(spec: Spec, text: string, label: string): Promise<void> {
+    const ask = nextAsk();
+    this.#latest = ask;
+    const purpose = `facet-${this.ref}`;
+    try {
+      const tally = await call<Tally>("Facet", spec, this.ref, text, ask);
+      if (ask !== this.#latest) return;
+      this.tally = tally;
+      this.error = "";
+      failures.clear(purpose);
+    } catch (failure) {
+      if (ask !== this.#latest) return;
+      this.error = String(failure);
+      failures.reportFailure(purpose, `facet ${label} failed: ${failure}`);
+    }
+  }
+}

@@ -1,0 +1,241 @@
+// The shape panel, the facets pane and the charts pane in the real window on demo.events: a filter
+// built in the tree, a join with demo.users, grouping, facet picks in and out, and the time chart with
+// its kinds, a split and a superseded answer.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { after, before, test } from "node:test";
+import { promisify } from "node:util";
+
+import { programs, session, waitUntil } from "./lib/harness.mjs";
+import { startDemoStage, startLocal } from "./lib/local.mjs";
+
+const run = promisify(execFile);
+
+let local;
+let stage;
+let stages = 0;
+before(async () => {
+  local = await startLocal("shape");
+});
+after(async () => {
+  await stage?.stop();
+  await local?.stop();
+});
+
+const formatted = (n) => n.toLocaleString("en-US");
+
+// What the browser shows, read as a user reads it.
+const readScreen = `
+  const text = (node) => (node ? node.textContent.replace(/\\s+/g, " ").trim() : "");
+  const panel = document.querySelector("section[aria-label='rows']");
+  const cards = [...document.querySelectorAll("[data-facet-card]")].map((card) => ({
+    label: card.getAttribute("aria-label"),
+    head: text(card.querySelector("header .title")),
+    rows: [...card.querySelectorAll("tr[data-facet]")].map((row) => ({ value: text(row.cells[0]), count: text(row.cells[1]), state: row.dataset.state ?? "" })),
+  }));
+  const charts = [...document.querySelectorAll("section.chart")].map((chart) => ({
+    text: text(chart.querySelector("p")),
+    title: text(chart.querySelector("header")),
+    kind: chart.querySelector("svg.drawing")?.dataset.kind ?? "",
+    buckets: Number(chart.querySelector("svg.drawing")?.dataset.buckets ?? 0),
+    bars: chart.querySelectorAll("svg rect.mark").length,
+    slices: chart.querySelectorAll("svg path.mark").length,
+    lines: chart.querySelectorAll("svg g.lines path").length,
+    legend: chart.querySelectorAll("header .legend .entry").length,
+  }));
+  return {
+    head: text(panel?.querySelector("header")),
+    count: text(panel?.querySelector("[aria-label='row count']")),
+    headers: [...(panel?.querySelectorAll("thead tr.labels th") ?? [])].map((th) => text(th)),
+    loaded: panel ? panel.querySelectorAll("tbody tr[data-row]").length : 0,
+    applied: text(document.querySelector("section[aria-label='filter'] h3 .meta")),
+    cards,
+    charts,
+    chartCalls: window.__chartCalls ?? 0,
+    status: text(document.querySelector("footer [role='status']")),
+    alert: text(document.querySelector("footer [role='alert']")),
+    running: !!document.querySelector("footer [aria-label='running']"),
+  };`;
+
+function screenWhen(window, what, ready, limitMs = 120_000) {
+  return waitUntil(what, async () => {
+    const seen = await window.execute(readScreen);
+    return seen && ready(seen) ? seen : false;
+  }, limitMs);
+}
+
+// The count the server gives for a view of demo.events, asked by the program without a window.
+async function directCount(view) {
+  const spec = {
+    server: "local", database: "demo", table: "events", alias: "events", columns: ["events.event_id"], search: "",
+    where: { op: "group", any: false, children: [] }, ...view,
+  };
+  const { stdout } = await run(programs.real, ["call", "Count", JSON.stringify(spec), "1"], { env: stage.env, timeout: 120_000 });
+  return Number(stdout.trim());
+}
+
+async function openEvents(window) {
+  await window.waitFor("the demo database in the tree", `return !!document.querySelector("tr[data-key='local/demo']")`);
+  const open = await window.execute(`return document.querySelector("tr[data-key='local/demo']").getAttribute("aria-expanded") === "true"`);
+  if (!open) await window.click("tr[data-key='local/demo'] td");
+  await window.waitFor("demo.events in the tree", `return !!document.querySelector("tr[data-key='local/demo/events']")`);
+  await window.click("tr[data-key='local/demo/events'] td");
+  return screenWhen(window, "the rows of demo.events", (seen) => seen.head.startsWith("demo.events") && seen.loaded > 0 && !seen.count.includes("-"));
+}
+
+// Chooses `value` in the last select box named `label` inside `scope`: native select lists are drawn
+// by the toolkit of the desktop, out of the driver's reach, so the choice is made as the page sees it.
+function choose(window, scope, label, value) {
+  return window.execute(
+    `const [scope, label, value] = arguments;
+     const boxes = document.querySelectorAll(scope + " select[aria-label='" + label + "']");
+     const box = boxes[boxes.length - 1];
+     if (![...box.options].some((option) => option.value === value)) throw new Error("no choice " + value + " in " + label);
+     box.value = value;
+     box.dispatchEvent(new Event("change", { bubbles: true }));`,
+    scope, label, value,
+  );
+}
+
+// Counts the page's `Chart` calls, and holds the answer of the next one until released. The window's
+// bridge object is fixed, so the page is handed a stand-in that forwards every other method.
+const watchCharts = `
+  const bridge = window.tallowmere;
+  window.__chartCalls = 0;
+  const Chart = (...args) => {
+    window.__chartCalls += 1;
+    const answer = bridge.app.Chart(...args);
+    if (!window.__holdNext) return answer;
+    window.__holdNext = false;
+    return new Promise((release) => (window.__release = () => release(answer)));
+  };
+  const app = new Proxy(bridge.app, { get: (target, key) => (key === "Chart" ? Chart : target[key]) });
+  try {
+    Object.defineProperty(window, "tallowmere", { value: { app, shell: bridge.shell }, configurable: true, writable: true });
+  } catch {}
+  return window.tallowmere !== bridge;`;
+
+// Each test starts from a home of its own, so no view shaped by an earlier test is reopened.
+async function withWindow(name, body) {
+  await stage?.stop();
+  stage = await startDemoStage(`shape-${++stages}`, local);
+  const window = await session.open(stage, programs.real);
+  try {
+    await window.waitFor("the status bar", `return !!document.querySelector("footer[aria-label='status bar']")`);
+    await body(window);
+  } finally {
+    await window.screenshot(name).catch((failure) => console.log(`no screenshot: ${failure.message}`));
+    await window.close();
+  }
+}
+
+test("a filter built in the tree counts what the server counts; a join adds the users' columns; grouping shows groups", async () => {
+  await withWindow("shape-grouped", async (window) => {
+    await openEvents(window);
+    const expected = await directCount({ where: { op: "group", any: false, children: [{ op: ">=", ref: "events.duration_ms", values: ["4000"] }] } });
+    assert.ok(expected > 0 && expected < 1_000_000, `counted ${expected}`);
+
+    await window.click("section[aria-label='filter'] .head > button:nth-of-type(1)");
+    await window.waitFor("a condition line", `return !!document.querySelector("section[aria-label='filter'] select[aria-label='operator']")`);
+    await choose(window, "section[aria-label='filter']", "condition column", "events.duration_ms");
+    await choose(window, "section[aria-label='filter']", "operator", ">=");
+    await window.click("section[aria-label='filter'] input[aria-label='value, then Enter']");
+    await window.keys("4000", "Enter");
+    const filtered = await screenWhen(window, "the filtered count", (seen) => seen.count.endsWith(` of ${formatted(expected)} rows`));
+    assert.equal(filtered.applied, "1 applied");
+    assert.match(filtered.head, /1 filter$/);
+
+    const before = filtered.headers.length;
+    await window.click("section[aria-label='joins'] h3 button");
+    await window.click("input[aria-label='table to join']");
+    await window.keys("demo.users", "Enter");
+    const joined = await screenWhen(window, "the users' columns", (seen) => seen.headers.includes("email") && seen.loaded > 0 && !seen.running);
+    assert.ok(joined.headers.includes("plan") && joined.headers.includes("signup_date"), joined.headers.join(" "));
+    assert.ok(!joined.headers.includes("users.user_id"), "the right side of the pair is not shown");
+    assert.equal(joined.headers.length, before + 10);
+    assert.equal(await window.execute(`return document.querySelector("section[aria-label='joins'] input[aria-label='alias']").value`), "users");
+    assert.equal(joined.count, `200 of ${formatted(expected)} rows`, "a LEFT join on a key keeps the count");
+    await window.screenshot("shape-filter-join");
+
+    await window.click("section[aria-label='group by'] h3 button");
+    await choose(window, "section[aria-label='group by']", "group by", "users.plan");
+    const grouped = await screenWhen(window, "groups by plan", (seen) => seen.count.endsWith("groups") && seen.headers.join(" ") === "plan count" && !seen.running);
+    assert.equal(grouped.loaded, 4);
+    assert.equal(await window.execute(`return document.querySelector("[role='radiogroup'][aria-label='view'] label").textContent.trim()`), "groups 1");
+  });
+});
+
+test("a facet picked in and then out changes the rows and the other cards' counts", async () => {
+  await withWindow("facets-picked", async (window) => {
+    const first = await openEvents(window);
+    const ready = await screenWhen(window, "the facet cards", (seen) => seen.cards.length >= 2 && seen.cards.every((card) => card.rows.length > 0));
+    const card = (seen, label) => seen.cards.find((one) => one.label === label);
+    const typeCard = ready.cards.find((one) => one.label === "facet event_type") ?? ready.cards[0];
+    const other = ready.cards.find((one) => one !== typeCard);
+    const picked = typeCard.rows[0];
+    const expectedIn = Number(picked.count.replaceAll(",", ""));
+
+    await window.click(`[data-facet-card][aria-label='${typeCard.label}'] tr[data-facet] td`);
+    const kept = await screenWhen(window, "the rows of the picked value", (seen) =>
+      seen.count.endsWith(` of ${picked.count} rows`) && JSON.stringify(card(seen, other.label).rows) !== JSON.stringify(other.rows));
+    assert.equal(card(kept, typeCard.label).rows[0].state, "in");
+    assert.ok(expectedIn < 1_000_000);
+
+    const dropped = card(kept, other.label).rows[0];
+    await window.execute(
+      `const row = document.querySelector("[data-facet-card][aria-label='" + arguments[0] + "'] tr[data-facet]");
+       row.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2 }));`,
+      other.label,
+    );
+    const expectedOut = expectedIn - Number(dropped.count.replaceAll(",", ""));
+    const both = await screenWhen(window, "the rows without the value picked out", (seen) => seen.count.endsWith(` of ${formatted(expectedOut)} rows`));
+    assert.equal(card(both, other.label).rows.find((row) => row.value === dropped.value)?.state, "out");
+    assert.match(both.head, /2 filters$/);
+    assert.notEqual(first.count, both.count);
+    await window.screenshot("facets-picks");
+  });
+});
+
+test("the time chart draws, redraws on a new kind without a call, splits into at most six series and keeps the newest answer", async (t) => {
+  await withWindow("charts", async (window) => {
+    await openEvents(window);
+    const probe = await window.call("Chart", { server: "local", database: "demo", table: "events", alias: "events" }, { id: "probe", x: "events.ts", measures: [{ fn: "count", ref: "" }], split: "", period: "" }, 1);
+    if (probe.failed && /not available/.test(probe.failed)) return t.skip("Chart is not in this build");
+    const watching = await window.execute(watchCharts);
+    const drawn = await screenWhen(window, "the time chart", (seen) => seen.charts[0]?.kind === "lines" && seen.charts[0].lines === 1);
+    assert.match(drawn.charts[0].title, /^count by ts/);
+    await window.screenshot("chart-lines");
+
+    const calls = drawn.chartCalls;
+    await window.click("section.chart .kinds button:nth-of-type(2)");
+    const bars = await screenWhen(window, "bars", (seen) => seen.charts[0].kind === "bars" && seen.charts[0].bars > 0);
+    assert.ok(bars.charts[0].buckets > 1);
+    assert.equal(bars.charts[0].bars, bars.charts[0].buckets, "one bar per bucket");
+    await window.screenshot("chart-bars");
+    await window.click("section.chart .kinds button:nth-of-type(4)");
+    const ring = await screenWhen(window, "the ring", (seen) => seen.charts[0].kind === "pie" && seen.charts[0].slices > 0);
+    assert.ok(ring.charts[0].slices <= 4);
+    await window.execute(`document.querySelector("section.chart svg path.mark").dispatchEvent(new PointerEvent("pointermove", { bubbles: true, clientX: 10, clientY: 10 }))`);
+    await window.screenshot("chart-ring");
+    if (watching) assert.equal((await window.execute(readScreen)).chartCalls, calls, "switching the kind asks nothing");
+
+    await window.click("section.chart .kinds button:nth-of-type(2)");
+    await choose(window, "section.chart", "split", "events.event_type");
+    const split = await screenWhen(window, "the split", (seen) => seen.charts[0].legend > 1 && !seen.charts[0].text);
+    assert.ok(split.charts[0].legend <= 6, `${split.charts[0].legend} series`);
+    await window.screenshot("chart-split");
+
+    if (!watching) return t.diagnostic("the window's bridge cannot be watched: no held answer");
+    // The answer for the split on status is held back until after the one without a split.
+    await window.execute("window.__holdNext = true");
+    await choose(window, "section.chart", "split", "events.status");
+    await window.waitFor("the held call", "return typeof window.__release === 'function'");
+    await choose(window, "section.chart", "split", "");
+    const single = await screenWhen(window, "the chart without a split", (seen) => seen.charts[0].legend === 0 && seen.charts[0].bars > 0);
+    await window.execute("window.__release()");
+    await window.execute("return new Promise((done) => setTimeout(done, 0))");
+    const after = await window.execute(readScreen);
+    assert.equal(after.charts[0].legend, 0, "the older answer changed nothing");
+    assert.equal(after.charts[0].title, single.charts[0].title);
+  });
+});
