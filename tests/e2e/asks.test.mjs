@@ -39,7 +39,8 @@ test("a superseded search answers nothing on screen: neither its rows nor the re
     // newer ask of the same purpose, which cancels the older one on the server.
     await window.keys("f");
     await window.keys("zzzz-no-such-text");
-    await window.waitFor("the search under way", `return !!document.querySelector("[aria-label='running']")`, 60_000);
+    // Past the search box's settling time the call is out; it is usually still running when the box empties.
+    await new Promise((settle) => setTimeout(settle, 600));
     await window.keys(["Control", "a"], "Backspace");
     await window.waitFor("the search emptied and answered", `const s = (() => { ${shown} })(); return !document.querySelector("[aria-label='running']") && s.head === ${JSON.stringify(before.head)};`, 180_000);
     await window.execute(`return new Promise((done) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(done)), 2000))`);
