@@ -150,7 +150,8 @@ TEST(JsonRead, NumbersBeyond64BitsReadAsFloatsAndFailOnlyWholeNumberFields) {
         << count.error().text();
     auto spec = json::fromJson<Spec>(R"({"limit":-9223372036854775809})");
     ASSERT_FALSE(spec);
-    EXPECT_EQ(spec.error().text().rfind("limit: expected a whole number, found a number", 0), 0u) << spec.error().text();
+    EXPECT_EQ(spec.error().text().rfind("limit: expected a whole number, found a number", 0), 0u)
+        << spec.error().text();
 }
 
 TEST(JsonWrite, TextsEscapeMarkupAndLineSeparators) {

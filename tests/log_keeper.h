@@ -14,7 +14,9 @@ namespace tallowmere {
 
 class logKeeper {
 public:
-    logKeeper() { quorvane::setProcessLogger(quorvane::logger(std::make_shared<keeping>(kept_, std::vector<quorvane::attr>{}))); }
+    logKeeper() {
+        quorvane::setProcessLogger(quorvane::logger(std::make_shared<keeping>(kept_, std::vector<quorvane::attr>{})));
+    }
     ~logKeeper() { quorvane::setProcessLogger(quorvane::logger()); }
     logKeeper(const logKeeper&) = delete;
     logKeeper& operator=(const logKeeper&) = delete;

@@ -10,7 +10,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 namespace tallowmere {
 
@@ -29,13 +28,6 @@ constexpr std::array<extensionRule, 19> saveExtensions{{
     {"XML", "xml"},         {"Markdown", "md"},     {"MD", "md"},            {"SQLInsert", "sql"},
     {"Values", "sql"},      {"Npy", "npy"},         {"PNG", "png"},
 }};
-
-// The system's words for an errno, as a lower-case phrase.
-error systemFailure(int code) {
-    std::string text = std::strerror(code);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return error(std::move(text));
-}
 
 // Writes all of `bytes`, through short writes and interruptions; the errno of a failure, or 0.
 int writeAll(int fd, std::string_view bytes) {
@@ -57,7 +49,7 @@ expected<std::uint64_t> copyInto(const tokenPtr& ctx, const quorvane::logger& lo
         auto got = answer.read(piece);
         if (!got) return std::unexpected(failed(ctx, log, "could not read clickhouse's answer", got.error()));
         if (*got == 0) return written;
-        if (int code = writeAll(fd, piece)) return std::unexpected(systemFailure(code));
+        if (int code = writeAll(fd, piece)) return std::unexpected(error(systemText(code)));
         written += piece.size();
     }
 }
@@ -84,13 +76,13 @@ expected<std::uint64_t> download(const tokenPtr& ctx, client& browse, const std:
     auto answer = browse.send(ctx, "save", set, statement + " FORMAT " + format, "text/plain", timeLimit::stall);
     if (!answer) return std::unexpected(answer.error());
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(wrap("creating " + path, systemFailure(errno)));
+    if (fd < 0) return std::unexpected(wrap("creating " + path, error(systemText(errno))));
     std::uint64_t written = 0;
     auto copied = copyInto(ctx, log, *answer, fd, written);
     answer->close();
     int closed = ::close(fd) == 0 ? 0 : errno;
     if (!copied) return std::unexpected(wrap("writing " + path, copied.error()));
-    if (closed) return std::unexpected(wrap("closing " + path, systemFailure(closed)));
+    if (closed) return std::unexpected(wrap("closing " + path, error(systemText(closed))));
     return written;
 }
 

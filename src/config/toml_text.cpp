@@ -110,7 +110,8 @@ expected<toml::table> parseToml(std::string_view text) {
         return toml::parse(text);
     } catch (const toml::parse_error& failure) {
         const auto& at = failure.source().begin;
-        return fail(fmt::format("toml: line {}, column {}: {}", at.line, at.column, faultText(failure.description())));
+        return fail(
+            fmt::format("toml: line {}, column {}: {}", at.line, at.column, faultText(failure.description())));
     }
 }
 

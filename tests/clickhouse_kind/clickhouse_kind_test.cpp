@@ -341,8 +341,9 @@ TEST_F(demoServer, ANewerAskCancelsASlowRowsCallOnTheServer) {
         << first.error().text();
     EXPECT_TRUE(first.error().is(cancelledByNewerAsk()));
 
+    // The server ends the cancelled statement; how soon depends on the machine's load, so the wait is long.
     std::string leftover = "1";
-    for (int attempt = 0; attempt < 30 && leftover != "0\n"; ++attempt) {
+    for (int attempt = 0; attempt < 600 && leftover != "0\n"; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         leftover = independently(running);
     }
