@@ -86,8 +86,10 @@ expected<tallowmere::Config> App::change(const std::string& operation,
         log.error("config written, not signed in to", {{"path", path_}, {"error", used.error().text()}});
         return std::unexpected(used.error());
     }
-    log.info("config changed",
-             {{"path", path_}, quorvane::any("servers", serverNames(*checked)), {"views", checked->views.server}});
+    // Made before the braced list: built inside it, the returned attribute was copied from a dead
+    // temporary in this build (AddServer ended in bad_alloc).
+    quorvane::attr servers = quorvane::any("servers", serverNames(*checked));
+    log.info("config changed", {{"path", path_}, servers, {"views", checked->views.server}});
     return *checked;
 }
 

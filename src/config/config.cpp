@@ -35,7 +35,8 @@ expected<Config> loadConfig(const std::string& path, serverKinds kinds) {
     }
     auto config = parseConfig(**text, kinds);
     if (!config) return std::unexpected(wrap(path, config.error()));
-    log.info("config read", {quorvane::any("servers", serverNames(*config)), {"views", config->views.server}});
+    quorvane::attr servers = quorvane::any("servers", serverNames(*config));
+    log.info("config read", {servers, {"views", config->views.server}});
     return config;
 }
 
