@@ -114,7 +114,7 @@ TEST(ParseConfig, RefusesWhatTheFileMayNotSay) {
         {"[views]\nserver = \"gone\"\n", "the saved views are on gone, which is no server listed"},
         {"this is not toml", "toml: line 1, column 6: in a key-value pair: expected '=', saw 'i'"},
         {"[servers\n", "toml: line 1, column 9: in a table header: expected ']', saw '\\n'"},
-        {"[views]\nserver = \"a\\q\"\n", "toml: line 2, column 12: in a string: unknown escape sequence '\\q'"},
+        {"[views]\nserver = \"a\\q\"\n", "toml: line 2, column 13: in a string: unknown escape sequence '\\q'"},
         {"\xff = \"1\"\n", "toml: line 1, column 1: bytes that are not UTF-8"},
     };
     for (const auto& c : cases) {

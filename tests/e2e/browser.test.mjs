@@ -144,7 +144,7 @@ async function settledGrid(window) {
 
 // Replaces the text of the filter box under the header `label` and commits it with Enter.
 async function typeFilter(window, label, text) {
-  await window.click(`input[aria-label='filter ${label}']`);
+  await window.click(`section[aria-label='rows'] thead input[aria-label='filter ${label}']`);
   await window.keys(["Control", "a"], "Backspace");
   if (text) await window.keys(text);
   await window.keys("Enter");

@@ -1,5 +1,7 @@
 #include "demo_home.h"
 
+#include "call_output.h"
+
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -55,7 +57,7 @@ outcome demoHome::call(const std::vector<std::string>& words) {
     while ((read = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.out.append(chunk.data(), read);
     result.status = WEXITSTATUS(::pclose(pipe));
     std::ifstream err(errPath);
-    result.err.assign(std::istreambuf_iterator<char>(err), {});
+    result.err = withoutShippingNotice(std::string(std::istreambuf_iterator<char>(err), {}));
     std::filesystem::remove(errPath);
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "call_output.h"
 #include "core/records.h"
 #include "json/binding.h"
 #include "typesense/standin_fixture.h"
@@ -50,7 +51,7 @@ protected:
         while ((read = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.out.append(chunk.data(), read);
         result.status = WEXITSTATUS(::pclose(pipe));
         std::ifstream err(errPath);
-        result.err.assign(std::istreambuf_iterator<char>(err), {});
+        result.err = withoutShippingNotice(std::string(std::istreambuf_iterator<char>(err), {}));
         return result;
     }
 
