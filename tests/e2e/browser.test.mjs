@@ -212,8 +212,9 @@ test("a filter under a number column counts what the server counts; a refused on
     await typeFilter(window, "duration_ms", "> abc");
     const refused = await gridWhen(window, "the refusal", (seen) => seen.empty.startsWith("query failed: "));
     assert.equal(refused.loaded, 0);
-    // Rows and Count both fail; the alert line keeps whichever failure came last.
-    assert.match(refused.alert, /^(query|count) failed: .*abc/);
+    // Rows, Count and the facet and chart panes that follow the view all fail; the alert line keeps
+    // whichever failure came last.
+    assert.match(refused.alert, /^(query|count|facet .+|chart of .+) failed: .*abc/);
     assert.match(refused.count, /count failed/);
     await window.screenshot("browser-query-failed");
 
