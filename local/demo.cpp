@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace tallowmere::local {
 
@@ -117,15 +119,22 @@ constexpr std::string_view logsSchema[] = {
 
 struct stream {
     std::string_view name;
-    int64_t everyMicroseconds;  // one record this often, on average
-    std::string_view scopes;    // an SQL array of scope names
+    int64_t everyMicroseconds;      // one record of the history this often, on average
+    int64_t liveEveryMicroseconds;  // one live record this often while the server runs
+    std::string_view scopes;        // an SQL array of scope names
 };
 
 constexpr stream streams[] = {
-    {"tallowmere", 20'000'000, "['send', 'post', 'logsQuery', 'logsRecords', 'storeView', 'loadConfig', 'change']"},
-    {"gateway", 6'000'000, "['accept', 'route', 'auth', 'proxy', 'tls']"},
-    {"billing", 60'000'000, "['invoice', 'charge', 'refund', 'sync']"},
+    {"tallowmere", 20'000'000, 5'000'000,
+     "['send', 'post', 'logsQuery', 'logsRecords', 'storeView', 'loadConfig', 'change']"},
+    {"gateway", 6'000'000, 500'000, "['accept', 'route', 'auth', 'proxy', 'tls']"},
+    {"billing", 60'000'000, 2'000'000, "['invoice', 'charge', 'refund', 'sync']"},
 };
+
+// The history's records arrived a little after their time; live records arrive as they are written, so a
+// reader that follows `inserted_at` never sees one land behind a newer mark.
+constexpr std::string_view historyInsertedAt = "ts + toIntervalMillisecond(20 + r1 % 3000)";
+constexpr std::string_view liveInsertedAt = "now64(6)";
 
 constexpr int64_t weekMicroseconds = int64_t{7} * 24 * 3600 * 1'000'000;
 
@@ -134,12 +143,12 @@ int64_t nowMicroseconds() {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// Records of one stream from `from` (exclusive) to `upto`, spread evenly with some jitter.
-std::string recordsInsert(const stream& into, int64_t from, int64_t upto) {
-    int64_t count = (upto - from) / into.everyMicroseconds;
-    std::string step = std::to_string(into.everyMicroseconds);
+// `count` records of one stream after `from`, one every `every` microseconds with some jitter.
+std::string recordsInsert(const stream& into, int64_t from, int64_t count, int64_t every,
+                          std::string_view insertedAt) {
+    std::string step = std::to_string(every);
     return "INSERT INTO logs." + std::string(into.name) +
-           " (ts, inserted_at, level, scope, log, attrs) SELECT ts, ts + toIntervalMillisecond(20 + r1 % 3000), "
+           " (ts, inserted_at, level, scope, log, attrs) SELECT ts, " + std::string(insertedAt) + ", "
            "multiIf(r2 % 100 < 2, 'DUMP', r2 % 100 < 40, 'DEBUG', r2 % 100 < 82, 'INFO', r2 % 100 < 94, 'WARN', 'ERROR'), "
            "s, "
            "multiIf(r2 % 100 < 2, 'dump', r2 % 100 < 40, ['page answered', 'query answered', 'request cancelled'][1 + r3 % 3], "
@@ -188,14 +197,66 @@ outcome<void> topUpLogs(session& in) {
         if (upto - from < each.everyMicroseconds) {
             continue;
         }
-        if (auto added = in.execute(recordsInsert(each, from, upto)); !added) {
+        int64_t count = (upto - from) / each.everyMicroseconds;
+        if (auto added = in.execute(recordsInsert(each, from, count, each.everyMicroseconds, historyInsertedAt));
+            !added) {
             return added;
         }
     }
     return {};
 }
 
+// Appends each stream's records that fell due since its last append; returns where each stream goes on.
+outcome<void> appendDue(session& in, std::span<int64_t> nextFrom, int64_t upto) {
+    for (size_t i = 0; i < std::size(streams); ++i) {
+        const stream& each = streams[i];
+        int64_t count = (upto - nextFrom[i]) / each.liveEveryMicroseconds;
+        if (count == 0) {
+            continue;
+        }
+        std::string insert = recordsInsert(each, nextFrom[i], count, each.liveEveryMicroseconds, liveInsertedAt);
+        if (auto added = in.execute(insert); !added) {
+            return added;
+        }
+        nextFrom[i] += count * each.liveEveryMicroseconds;
+    }
+    return {};
+}
+
 }  // namespace
+
+liveLogs::liveLogs(const engine& core) : thread_([this, &core] { run(core); }) {}
+
+liveLogs::~liveLogs() {
+    {
+        std::lock_guard hold(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void liveLogs::run(const engine& core) {
+    auto opened = core.open();
+    if (!opened) {
+        std::fprintf(stderr, "tallowmere-local: live demo records stopped: %s\n", opened.error().text.c_str());
+        return;
+    }
+    std::vector<int64_t> nextFrom(std::size(streams), nowMicroseconds());
+    bool reported = false;
+    std::unique_lock hold(mutex_);
+    while (!wake_.wait_for(hold, std::chrono::seconds(1), [this] { return stopping_; })) {
+        hold.unlock();
+        auto appended = appendDue(*opened, nextFrom, nowMicroseconds());
+        hold.lock();
+        // One report per failing spell, not one a second; a stop kills the insert under way, unreported.
+        if (!appended && !reported && !stopping_) {
+            std::fprintf(stderr, "tallowmere-local: appending live demo records failed: %s\n",
+                         appended.error().text.c_str());
+        }
+        reported = !appended;
+    }
+}
 
 outcome<void> loadDemo(const engine& core, const std::string& folder) {
     auto opened = core.open();

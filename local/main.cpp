@@ -42,7 +42,8 @@ constexpr std::string_view usage =
     "usage: tallowmere-local --data DIR [--port N] [--demo] [--user NAME:PASSWORD ...] [--parent PID]\n"
     "  --data DIR     the data folder: the engine's tables and the users file (made on first start)\n"
     "  --port N       the port on 127.0.0.1 to listen on; 0, the default, takes a free one\n"
-    "  --demo         load the demo data (once per data folder) and top the log streams up to now\n"
+    "  --demo         load the demo data (once per data folder), top the log streams up to now and keep\n"
+    "                 appending a few records a second to them\n"
     "  --user N:P     add or replace a user for this run; default administers, tallowmere_app keeps the\n"
     "                 saved views, logs_<stream>_wo writes logs, any other name may read everything\n"
     "  --parent PID   stop when process PID, the one that started this server, ends (even by a crash)\n";
@@ -208,6 +209,10 @@ int serveUntilStopped(engine& core, const userList& users, const options& chosen
         return fail(port.error());
     }
     if (!watch.stopRequested) {
+        std::optional<liveLogs> live;
+        if (chosen.demo) {
+            live.emplace(core);
+        }
         std::printf("listening on http://127.0.0.1:%d\n", *port);
         std::fflush(stdout);
         listening.serve();

@@ -692,5 +692,27 @@ TEST(LocalServerDemo, DemoDataCoversEveryScreen) {
     EXPECT_EQ(value("SELECT count() FROM tallowmere.views"), "1\n");
 }
 
+// While the demo runs, its streams keep growing, each new record written at its own time and shaped like the
+// history, so a reader following `inserted_at` sees them arrive in order.
+TEST(LocalServerDemo, DemoStreamsGrowWhileTheServerRuns) {
+    localServer server;
+    ASSERT_TRUE(server.start({.demo = true}));
+    std::string mark = server.query("SELECT max(inserted_at) FROM logs.streams").value_or("");
+    ASSERT_FALSE(mark.empty());
+    mark.pop_back();
+    std::string since = "FROM logs.streams WHERE inserted_at > '" + mark + "'";
+    std::string grown;
+    // Waits for records from at least two streams; the slowest demo stream adds one every few seconds.
+    for (int attempt = 0; attempt < 100 && grown != "1\n"; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        grown = server.query("SELECT uniqExact(_table) >= 2 " + since).value_or("");
+    }
+    ASSERT_EQ(grown, "1\n") << "no live records after " << mark;
+    EXPECT_EQ(server.query("SELECT min(ts <= inserted_at), min(inserted_at <= now64(6)), "
+                           "countIf(level NOT IN ('DUMP', 'DEBUG', 'INFO', 'WARN', 'ERROR')), "
+                           "countIf(attrs.user.id IS NULL) " + since).value_or(""),
+              "1\t1\t0\t0\n");
+}
+
 }  // namespace
 }  // namespace tallowmere
