@@ -225,7 +225,8 @@ outcome<void> appendDue(session& in, std::span<int64_t> nextFrom, int64_t upto) 
 
 }  // namespace
 
-liveLogs::liveLogs(const engine& core) : thread_([this, &core] { run(core); }) {}
+liveLogs::liveLogs(const engine& core, const std::atomic<bool>& stopRequested)
+    : stopRequested_(stopRequested), thread_([this, &core] { run(core); }) {}
 
 liveLogs::~liveLogs() {
     {
@@ -249,8 +250,8 @@ void liveLogs::run(const engine& core) {
         hold.unlock();
         auto appended = appendDue(*opened, nextFrom, nowMicroseconds());
         hold.lock();
-        // One report per failing spell, not one a second; a stop kills the insert under way, unreported.
-        if (!appended && !reported && !stopping_) {
+        // One report per failing spell, not one a second.
+        if (!appended && !reported && !stopping_ && !stopRequested_) {
             std::fprintf(stderr, "tallowmere-local: appending live demo records failed: %s\n",
                          appended.error().text.c_str());
         }

@@ -5,6 +5,7 @@
 #include "engine.h"
 #include "failure.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -18,9 +19,10 @@ outcome<void> loadDemo(const engine& core, const std::string& folder);
 
 // Appends a few records a second to the demo's log streams, in the shapes of their history, for as long as
 // it lives, so the logs screen of the demo has a live tail to follow. It must end before the engine does.
+// Once `stopRequested` is set, failures are expected (a stop kills the statements under way) and go unreported.
 class liveLogs {
 public:
-    explicit liveLogs(const engine& core);
+    liveLogs(const engine& core, const std::atomic<bool>& stopRequested);
     liveLogs(const liveLogs&) = delete;
     liveLogs& operator=(const liveLogs&) = delete;
     ~liveLogs();
@@ -28,6 +30,7 @@ public:
 private:
     void run(const engine& core);
 
+    const std::atomic<bool>& stopRequested_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

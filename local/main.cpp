@@ -211,7 +211,7 @@ int serveUntilStopped(engine& core, const userList& users, const options& chosen
     if (!watch.stopRequested) {
         std::optional<liveLogs> live;
         if (chosen.demo) {
-            live.emplace(core);
+            live.emplace(core, watch.stopRequested);
         }
         std::printf("listening on http://127.0.0.1:%d\n", *port);
         std::fflush(stdout);
