@@ -1,12 +1,7 @@
 // `Chart` of the demo events (time axis, split by event type, two measures) through the application object,
 // beside plain libcurl fetches of the same two statements with the same parameters: both times and their ratio,
 // measured in one run.
-#include <curl/curl.h>
-
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "app/app.h"
 #include "clickhouse/chart.h"
@@ -15,56 +10,26 @@
 #include "json/binding.h"
 
 #ifdef TALLOWMERE_HAS_LOCAL
-#include "local/local_server.h"
+#include "demo_bench.h"
 #endif
 
 namespace tallowmere {
 namespace {
-
-using clock = std::chrono::steady_clock;
 
 constexpr const char* view = R"({"server":"local","database":"demo","table":"events","alias":"e",
   "where":{"op":"group","children":[]},"limit":100})";
 constexpr const char* request = R"({"id":"bench","x":"e.ts","split":"e.event_type",
   "measures":[{"fn":"count"},{"fn":"avg","ref":"e.duration_ms"}]})";
 
-size_t discard(char*, size_t size, size_t count, void* total) {
-    *static_cast<size_t*>(total) += size * count;
-    return size * count;
-}
-
-// One statement as the chart sends it, fetched into nothing.
-size_t rawFetch(CURL* curl, const std::string& url, const std::string& body, curl_slist* headers) {
-    size_t total = 0;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &total);
-    curl_easy_perform(curl);
-    return total;
-}
-
-double milliseconds(clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
-
 int run() {
 #ifndef TALLOWMERE_HAS_LOCAL
     std::puts("bench_chart: the local server is not part of this build");
     return 0;
 #else
-    localServer server;
-    localServerOptions options;
-    options.demo = true;
-    auto started = server.start(options);
-    if (!started) {
-        std::fprintf(stderr, "bench_chart: %s\n", started.error().c_str());
-        return 1;
-    }
-    auto home = std::filesystem::temp_directory_path() / "tallowmere-bench-chart";
-    std::filesystem::create_directories(home);
-    std::ofstream(home / "tallowmere.toml") << "[servers.local]\ndriver = \"clickhouse\"\nurl = \"" << server.url()
-                                            << "\"\nuser = \"default\"\npassword = \"" << server.password() << "\"\n";
-    auto app = App::NewApp((home / "tallowmere.toml").string());
+    auto bench = demoBench::start("bench_chart");
+    if (!bench) return 1;
+    const localServer& server = bench->server;
+    auto app = bench->newApp();
     Spec spec = *json::fromJson<Spec>(view);
     ChartSpec chartSpec = *json::fromJson<ChartSpec>(request);
 
@@ -84,20 +49,19 @@ int run() {
                                                                        query->builder.params().end()));
     set["default_format"] = {"JSONEachRow"};
     std::string url = server.url() + "/?" + encodeQuery(set);
-    curl_slist* headers = curl_slist_append(nullptr, "X-ClickHouse-User: default");
-    headers = curl_slist_append(headers, ("X-ClickHouse-Key: " + server.password()).c_str());
+    curl_slist* headers = adminHeaders(server);
     CURL* curl = curl_easy_init();
 
     constexpr int rounds = 10;
-    clock::duration rawTime{}, chartTime{};
+    benchClock::duration rawTime{}, chartTime{};
     size_t bytes = 0, labels = 0, series = 0;
     std::uint64_t ask = 0;
     for (int round = 0; round < rounds + 2; ++round) {  // two warm-up rounds
-        auto before = clock::now();
+        auto before = benchClock::now();
         bytes = rawFetch(curl, url, statements[0], headers) + rawFetch(curl, url, statements[1], headers);
-        auto between = clock::now();
+        auto between = benchClock::now();
         auto plot = app->Chart(spec, chartSpec, ++ask);
-        auto after = clock::now();
+        auto after = benchClock::now();
         if (!plot) {
             std::fprintf(stderr, "bench_chart: %s\n", plot.error().text().c_str());
             return 1;
@@ -110,7 +74,6 @@ int run() {
     }
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
-    std::filesystem::remove_all(home);
     double raw = milliseconds(rawTime) / rounds, through = milliseconds(chartTime) / rounds;
     std::printf("bench_chart: %zu labels, %zu series, %zu bytes per answer, %d rounds\n", labels, series, bytes,
                 rounds);

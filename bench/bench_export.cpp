@@ -16,7 +16,7 @@
 #include "query/sql_builder.h"
 
 #ifdef TALLOWMERE_HAS_LOCAL
-#include "local/local_server.h"
+#include "demo_bench.h"
 #endif
 
 namespace tallowmere {
@@ -33,20 +33,17 @@ const std::vector<std::string> eventsNames{"event_id", "ts",       "date",  "use
                                            "status",   "duration", "amount", "mobile",  "referrer",
                                            "score",    "tags",     "properties", "payload"};
 
-double milliseconds(clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
-
 size_t intoFile(char* data, size_t size, size_t count, void* file) {
     return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
 }
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+#ifdef TALLOWMERE_HAS_LOCAL
 
 // A plain libcurl POST of `body` to `url`, its answer written by `write` into `target`.
-void rawPost(const std::string& url, const std::string& body, const std::string& password,
+void rawPost(const std::string& url, const std::string& body, const localServer& server,
              curl_write_callback write, void* target) {
     CURL* curl = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "X-ClickHouse-User: default");
-    headers = curl_slist_append(headers, ("X-ClickHouse-Key: " + password).c_str());
+    curl_slist* headers = adminHeaders(server);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -70,8 +67,6 @@ long statusKb(const std::string& name) {
 // Resets the peak resident size that VmHWM reports.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-#ifdef TALLOWMERE_HAS_LOCAL
-
 int benchSave(App& app, const localServer& server, const std::filesystem::path& folder) {
     Spec spec = *json::fromJson<Spec>(eventsView);
     auto builder = newBuilder("", spec);
@@ -91,7 +86,7 @@ int benchSave(App& app, const localServer& server, const std::filesystem::path& 
     for (int round = 0; round < rounds + 1; ++round) {  // one warm-up round
         auto before = clock::now();
         FILE* file = std::fopen(rawPath.c_str(), "w");
-        rawPost(url, body, server.password(), intoFile, file);
+        rawPost(url, body, server, intoFile, file);
         std::fclose(file);
         auto between = clock::now();
         resetPeak();
@@ -124,6 +119,8 @@ int benchLogs(App& app, const localServer& server) {
     filter.search = "answer";
     filter.dimensions = std::vector<std::string>{"level", "stream", "attrs.server"};
     std::vector<logsStatement> statements{*recordsStatement(filter)};
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = adminHeaders(server);
     for (const std::string& dimension : *filter.dimensions) statements.push_back(*facetStatement(dimension, filter));
     client logs(app.http(), "local", server.url(), "default", server.password(), logsSettings(), "bench");
 
@@ -137,7 +134,7 @@ int benchLogs(App& app, const localServer& server) {
             parameterSet set = logs.values("logs", one.params);
             set["default_format"] = {"JSONEachRow"};
             auto before = clock::now();
-            rawPost(server.url() + "/?" + encodeQuery(set), one.text, server.password(), discard, nullptr);
+            rawFetch(curl, server.url() + "/?" + encodeQuery(set), one.text, headers);
             auto took = clock::now() - before;
             slowest = std::max(slowest, took);
             sum += took;
@@ -155,6 +152,8 @@ int benchLogs(App& app, const localServer& server) {
         sumTime += sum;
         queryTime += took;
     }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
     double slowest = milliseconds(slowestTime) / rounds, sum = milliseconds(sumTime) / rounds,
            query = milliseconds(queryTime) / rounds;
     std::printf("bench_export: LogsQuery over 7 days with three dimensions, %zu records, %d rounds\n", records, rounds);
@@ -171,23 +170,11 @@ int run() {
     std::puts("bench_export: the local server is not part of this build");
     return 0;
 #else
-    localServer server;
-    localServerOptions options;
-    options.demo = true;
-    auto started = server.start(options);
-    if (!started) {
-        std::fprintf(stderr, "bench_export: %s\n", started.error().c_str());
-        return 1;
-    }
-    auto folder = std::filesystem::temp_directory_path() / "tallowmere-bench-export";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "tallowmere.toml") << "[servers.local]\ndriver = \"clickhouse\"\nurl = \"" << server.url()
-                                              << "\"\nuser = \"default\"\npassword = \"" << server.password() << "\"\n";
-    auto app = App::NewApp((folder / "tallowmere.toml").string());
-    int saved = benchSave(*app, server, folder);
-    int logs = saved == 0 ? benchLogs(*app, server) : 1;
-    std::filesystem::remove_all(folder);
-    return saved != 0 ? saved : logs;
+    auto bench = demoBench::start("bench_export");
+    if (!bench) return 1;
+    auto app = bench->newApp();
+    int saved = benchSave(*app, bench->server, bench->folder);
+    return saved != 0 ? saved : benchLogs(*app, bench->server);
 #endif
 }
 

@@ -1,11 +1,6 @@
 // `Rows` of 5,000 rows of the demo events through the application object, beside a plain libcurl fetch of the
 // same statement with the same parameters: both times and their ratio, measured in one run.
-#include <curl/curl.h>
-
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "app/app.h"
 #include "clickhouse/client.h"
@@ -13,13 +8,11 @@
 #include "query/sql_builder.h"
 
 #ifdef TALLOWMERE_HAS_LOCAL
-#include "local/local_server.h"
+#include "demo_bench.h"
 #endif
 
 namespace tallowmere {
 namespace {
-
-using clock = std::chrono::steady_clock;
 
 constexpr const char* view = R"({"server":"local","database":"demo","table":"events","alias":"e",
   "columns":["e.event_id","e.ts","e.user_id","e.event_type","e.status","e.duration_ms","e.amount","e.referrer",
@@ -27,43 +20,15 @@ constexpr const char* view = R"({"server":"local","database":"demo","table":"eve
   "where":{"op":"group","children":[{"op":">=","ref":"e.user_id","values":["10"]}]},
   "sort":[{"key":"e.ts","descending":true}],"limit":5000})";
 
-size_t discard(char*, size_t size, size_t count, void* total) {
-    *static_cast<size_t*>(total) += size * count;
-    return size * count;
-}
-
-// The same request `Rows` makes, fetched into nothing.
-size_t rawFetch(CURL* curl, const std::string& url, const std::string& body, curl_slist* headers) {
-    size_t total = 0;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &total);
-    curl_easy_perform(curl);
-    return total;
-}
-
-double milliseconds(clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
-
 int run() {
 #ifndef TALLOWMERE_HAS_LOCAL
     std::puts("bench_rows: the local server is not part of this build");
     return 0;
 #else
-    localServer server;
-    localServerOptions options;
-    options.demo = true;
-    auto started = server.start(options);
-    if (!started) {
-        std::fprintf(stderr, "bench_rows: %s\n", started.error().c_str());
-        return 1;
-    }
-    auto home = std::filesystem::temp_directory_path() / "tallowmere-bench-rows";
-    std::filesystem::create_directories(home);
-    std::ofstream(home / "tallowmere.toml") << "[servers.local]\ndriver = \"clickhouse\"\nurl = \"" << server.url()
-                                            << "\"\nuser = \"default\"\npassword = \"" << server.password() << "\"\n";
-    auto app = App::NewApp((home / "tallowmere.toml").string());
+    auto bench = demoBench::start("bench_rows");
+    if (!bench) return 1;
+    const localServer& server = bench->server;
+    auto app = bench->newApp();
     Spec spec = *json::fromJson<Spec>(view);
 
     auto builder = newBuilder("", spec);
@@ -72,20 +37,19 @@ int run() {
     parameterSet set = shape.values("rows", parameters(builder->params().begin(), builder->params().end()));
     set["default_format"] = {"JSONCompactEachRowWithNamesAndTypes"};
     std::string url = server.url() + "/?" + encodeQuery(set);
-    curl_slist* headers = curl_slist_append(nullptr, "X-ClickHouse-User: default");
-    headers = curl_slist_append(headers, ("X-ClickHouse-Key: " + server.password()).c_str());
+    curl_slist* headers = adminHeaders(server);
     CURL* curl = curl_easy_init();
 
     constexpr int rounds = 20;
-    clock::duration rawTime{}, rowsTime{};
+    benchClock::duration rawTime{}, rowsTime{};
     size_t bytes = 0, rows = 0;
     std::uint64_t ask = 0;
     for (int round = 0; round < rounds + 2; ++round) {  // two warm-up rounds
-        auto before = clock::now();
+        auto before = benchClock::now();
         bytes = rawFetch(curl, url, statement->text, headers);
-        auto between = clock::now();
+        auto between = benchClock::now();
         auto page = app->Rows(spec, ++ask);
-        auto after = clock::now();
+        auto after = benchClock::now();
         if (!page) {
             std::fprintf(stderr, "bench_rows: %s\n", page.error().text().c_str());
             return 1;
@@ -97,7 +61,6 @@ int run() {
     }
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
-    std::filesystem::remove_all(home);
     double raw = milliseconds(rawTime) / rounds, through = milliseconds(rowsTime) / rounds;
     std::printf("bench_rows: %zu rows, %zu bytes per answer, %d rounds\n", rows, bytes, rounds);
     std::printf("  raw libcurl fetch: %8.2f ms\n  App::Rows:         %8.2f ms\n  ratio:             %8.2f\n", raw,

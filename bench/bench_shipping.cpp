@@ -9,7 +9,7 @@
 #include "quorvane/quorvane.h"
 
 #ifdef TALLOWMERE_HAS_LOCAL
-#include "local/local_server.h"
+#include "demo_bench.h"
 #endif
 
 namespace tallowmere {
@@ -49,14 +49,9 @@ int run() {
     std::puts("bench_shipping: the local server is not part of this build");
     return 0;
 #else
-    localServer server;
-    localServerOptions options;
-    options.demo = true;
-    auto started = server.start(options);
-    if (!started) {
-        std::fprintf(stderr, "bench_shipping: %s\n", started.error().c_str());
-        return 1;
-    }
+    auto bench = demoBench::start("bench_shipping");
+    if (!bench) return 1;
+    const localServer& server = bench->server;
     auto plain = quorvane::New(quorvane::Writers({}), quorvane::Level(quorvane::level::debug));
     auto sink = sinkFor(server);
     auto shipping = quorvane::New(quorvane::Writers({}), quorvane::Level(quorvane::level::debug),
