@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "call_output.h"
 #include "app/asks.h"
 #include "json/binding.h"
 #include "local/local_server.h"
@@ -18,11 +19,7 @@
 namespace tallowmere {
 namespace {
 
-struct outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using outcome = callOutcome;
 
 // One local server with the demo data and a home folder whose configuration names it, for the whole suite.
 class demoServer : public ::testing::Test {
@@ -58,17 +55,7 @@ protected:
     static outcome call(const std::string& method, const std::vector<std::string>& args = {}) {
         std::string command = "HOME='" + home_.string() + "' " + TALLOWMERE_BINARY + " call " + method;
         for (const std::string& arg : args) command += " " + shellQuoted(arg);
-        auto errPath = home_ / "stderr";
-        command += " 2>'" + errPath.string() + "'";
-        outcome result;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        std::array<char, 65536> chunk{};
-        size_t read = 0;
-        while ((read = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.out.append(chunk.data(), read);
-        result.status = WEXITSTATUS(::pclose(pipe));
-        std::ifstream err(errPath);
-        result.err.assign(std::istreambuf_iterator<char>(err), {});
-        return result;
+        return runCommand(command, home_ / "stderr");
     }
 
     template <class T>
@@ -77,12 +64,6 @@ protected:
         auto read = json::fromJson<T>(result.out);
         EXPECT_TRUE(read) << result.out;
         return read ? *read : T{};
-    }
-
-    static std::string shellQuoted(const std::string& text) {
-        std::string out = "'";
-        for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return out + "'";
     }
 
     // The answer of an independent statement, as TSV text.

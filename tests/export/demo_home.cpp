@@ -14,16 +14,6 @@ namespace tallowmere::testing {
 localServer* demoHome::server_ = nullptr;
 std::filesystem::path demoHome::home_;
 
-namespace {
-
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-}  // namespace
-
 void demoHome::SetUpTestSuite() {
     server_ = new localServer();
     localServerOptions options;
@@ -48,18 +38,7 @@ void demoHome::TearDownTestSuite() {
 outcome demoHome::call(const std::vector<std::string>& words) {
     std::string command = "cd '" + home_.string() + "' && HOME='" + home_.string() + "' " + TALLOWMERE_BINARY + " call";
     for (const std::string& word : words) command += " " + shellQuoted(word);
-    auto errPath = home_ / "stderr";
-    command += " 2>'" + errPath.string() + "'";
-    outcome result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 65536> chunk{};
-    size_t read = 0;
-    while ((read = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.out.append(chunk.data(), read);
-    result.status = WEXITSTATUS(::pclose(pipe));
-    std::ifstream err(errPath);
-    result.err = withoutShippingNotice(std::string(std::istreambuf_iterator<char>(err), {}));
-    std::filesystem::remove(errPath);
-    return result;
+    return runCommand(command, home_ / "stderr");
 }
 
 std::string demoHome::refused(const outcome& result) {

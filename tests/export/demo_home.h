@@ -8,17 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "call_output.h"
 #include "core/records.h"
 #include "json/binding.h"
 #include "local/local_server.h"
 
 namespace tallowmere::testing {
 
-struct outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using outcome = callOutcome;
 
 class demoHome : public ::testing::Test {
 protected:

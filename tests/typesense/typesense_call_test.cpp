@@ -16,11 +16,7 @@
 namespace tallowmere {
 namespace {
 
-struct outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using outcome = callOutcome;
 
 class typesenseCall : public ::testing::Test {
 protected:
@@ -42,17 +38,7 @@ protected:
     static outcome call(const std::string& method, const std::vector<std::string>& args = {}) {
         std::string command = "HOME='" + home_.string() + "' " + TALLOWMERE_BINARY + " call " + method;
         for (const std::string& arg : args) command += " " + shellQuoted(arg);
-        auto errPath = home_ / "stderr";
-        command += " 2>'" + errPath.string() + "'";
-        outcome result;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        std::array<char, 65536> chunk{};
-        size_t read = 0;
-        while ((read = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.out.append(chunk.data(), read);
-        result.status = WEXITSTATUS(::pclose(pipe));
-        std::ifstream err(errPath);
-        result.err = withoutShippingNotice(std::string(std::istreambuf_iterator<char>(err), {}));
-        return result;
+        return runCommand(command, home_ / "stderr");
     }
 
     template <class T>
@@ -61,12 +47,6 @@ protected:
         auto read = json::fromJson<T>(result.out);
         EXPECT_TRUE(read) << result.out;
         return read ? *read : T{};
-    }
-
-    static std::string shellQuoted(const std::string& text) {
-        std::string out = "'";
-        for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return out + "'";
     }
 
     static inline standin::server* standin_ = nullptr;
