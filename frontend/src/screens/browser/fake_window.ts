@@ -15,14 +15,17 @@ export function fakeWindow() {
       new Promise((resolve, reject) => calls.push({ method, args, resolve, reject })),
   });
   const clipboard: string[] = [];
-  useBridge({ app, shell: { setClipboardText: async (text: string) => (clipboard.push(text), true) } });
+  // Set `refuses` to have the clipboard turn texts down.
+  const shell = { refuses: false };
+  const setClipboardText = async (text: string) => (shell.refuses ? false : (clipboard.push(text), true));
+  useBridge({ app, shell: { setClipboardText } });
   // The oldest unsettled call of `method`.
   const take = (method: string): pendingCall => {
     const at = calls.findIndex((one) => one.method === method);
     if (at < 0) throw new Error(`no pending ${method} call among ${calls.map((one) => one.method).join(", ")}`);
     return calls.splice(at, 1)[0];
   };
-  return { calls, take, clipboard };
+  return { calls, take, clipboard, shell };
 }
 
 // Lets every settled promise run its continuations.

@@ -52,12 +52,14 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-// A browser made as the workspace makes it, with its effects running until the test ends.
+// A browser made as the workspace makes it, with its effects running until the test ends; the
+// server's formats, read at creation, are answered at once.
 function browserOf(): tableBrowser {
   let made!: tableBrowser;
   stop = $effect.root(() => {
     made = new tableBrowser("local", store);
   });
+  window.take("Formats").resolve([]);
   return made;
 }
 

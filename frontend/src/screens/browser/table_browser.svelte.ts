@@ -11,6 +11,7 @@ import { frame } from "../../lib/state/frame.svelte";
 import { debounce } from "../../lib/toolkit/debounce";
 import { columnsOf, fieldsOf, groupColumns, kindsOf, labeller, type columnListing } from "./fields";
 import { openTable, type report } from "./opening";
+import { rowTools } from "../rowmenus/row_tools.svelte";
 import { rowsLoader } from "./rows.svelte";
 import { emptySession, type session } from "./session";
 import { buildSpec } from "./spec";
@@ -26,6 +27,8 @@ export class tableBrowser {
   // The search box's text; it reaches the view 300 ms after the last keystroke.
   searchText = $state("");
   readonly loader: rowsLoader;
+  // The row menus, copying, exporting and the saved-view tools.
+  readonly tools: rowTools;
   readonly statements = new statementsText();
   // The rows pane while it is on screen, and where it was last scrolled to.
   pane: HTMLElement | undefined;
@@ -57,6 +60,7 @@ export class tableBrowser {
       scroll: (top) => this.#scrollPane(top),
     });
     this.#columns = this.#readColumns();
+    this.tools = new rowTools(this);
     if (!frame.start) {
       const last = lastTable(this.store, server);
       if (last) void this.open(last);
