@@ -45,6 +45,13 @@ function keepInView(menu: HTMLElement): void {
   if (box.bottom > view.innerHeight) menu.style.top = `${Math.max(0, view.innerHeight - box.height)}px`;
 }
 
+// A submenu that had to move left to stay in the window opens on the other side of its item instead,
+// so that it does not hide the menu it belongs to.
+function besideItem(submenu: HTMLElement, item: DOMRect): void {
+  const placed = submenu.getBoundingClientRect();
+  if (placed.left < item.right && item.left - placed.width >= 0) submenu.style.left = `${item.left - placed.width}px`;
+}
+
 function hide(menu: HTMLElement): void {
   menu.removeAttribute("data-open");
   try {
@@ -106,6 +113,7 @@ function openSubmenu(item: HTMLElement, focusFirst: boolean): void {
     current.levels.push({ menu: submenu, item });
     item.setAttribute("aria-expanded", "true");
     show(submenu, box.right, box.top);
+    besideItem(submenu, box);
   }
   if (focusFirst) focusItem(itemsOf(submenu)[0]);
 }
