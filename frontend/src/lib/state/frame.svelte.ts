@@ -28,7 +28,7 @@ class frameState {
   now = $state(Date.now());
 
   // Set by the console while it is shown: inserts a text at its cursor.
-  consoleInsert: ((text: string) => void) | undefined;
+  consoleInsert: ((text: string) => void) | undefined = $state.raw();
 
   private clock: ReturnType<typeof setInterval> | undefined;
 

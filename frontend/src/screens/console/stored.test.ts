@@ -1,0 +1,32 @@
+import { describe, expect, test } from "vitest";
+
+import { consoleKey, readStored, writeStored } from "./stored";
+
+describe("the stored query", () => {
+  test.each([
+    ["absent", null, ""],
+    ["stored", '{"text":"SELECT 1"}', "SELECT 1"],
+    ["other keys kept beside the text", '{"text":"SELECT 2","later":1}', "SELECT 2"],
+    ["without text", "{}", ""],
+    ["not JSON", "SELECT 1", ""],
+    ["JSON but not an object", '"SELECT 1"', ""],
+    ["an array", '["SELECT 1"]', ""],
+    ["null", "null", ""],
+    ["a text that is not a string", '{"text":5}', ""],
+  ])("%s", (_, raw, text) => {
+    expect(readStored(raw).text).toBe(text);
+  });
+
+  test("writing keeps the text, and a full storage answers its failure", () => {
+    const kept = new Map<string, string>();
+    const storage = { setItem: (key: string, value: string) => kept.set(key, value) } as unknown as Storage;
+    expect(writeStored(storage, "SELECT 3")).toBeUndefined();
+    expect(readStored(kept.get(consoleKey) ?? null).text).toBe("SELECT 3");
+    const full = {
+      setItem: () => {
+        throw new Error("quota exceeded");
+      },
+    } as unknown as Storage;
+    expect(writeStored(full, "x")).toBe("keeping the query failed: quota exceeded");
+  });
+});
