@@ -33,7 +33,7 @@ function statementAt(state: EditorState, at: number): string {
 }
 
 // Offers the columns of the tables the statement at the cursor names, while a word is being typed.
-function columnSource(columns: columnsByTable): CompletionSource {
+export function columnSource(columns: columnsByTable): CompletionSource {
   return (context) => {
     const word = context.matchBefore(/[\w$]+/);
     if (!word && !context.explicit) return null;

@@ -51,6 +51,14 @@ const outcomes = StateField.define<RangeSet<outcomeMarker>>({
   },
 });
 
+// The markers as line numbers with outcome and tip, top to bottom.
+export function markersOf(state: EditorState): { line: number; outcome: outcome; tip: string }[] {
+  const found: { line: number; outcome: outcome; tip: string }[] = [];
+  const cursor = state.field(outcomes).iter();
+  for (; cursor.value; cursor.next()) found.push({ line: state.doc.lineAt(cursor.from).number, outcome: cursor.value.outcome, tip: cursor.value.tip });
+  return found;
+}
+
 export function outcomeGutter() {
   return [outcomes, gutter({ class: "cm-outcomes", markers: (view) => view.state.field(outcomes) })];
 }
