@@ -51,9 +51,14 @@ const readConsole = `
   const result = document.querySelector("section[aria-label='result']");
   if (!result) return null;
   const numbers = [...document.querySelectorAll(".cm-lineNumbers .cm-gutterElement")];
+  // The line number drawn level with a marker.
   const lineAt = (element) => {
-    const top = Math.round(element.getBoundingClientRect().top);
-    const number = numbers.find((one) => Math.round(one.getBoundingClientRect().top) === top);
+    const box = element.getBoundingClientRect();
+    const middle = (box.top + box.bottom) / 2;
+    const number = numbers.find((one) => {
+      const line = one.getBoundingClientRect();
+      return line.height > 0 && line.top <= middle && middle < line.bottom;
+    });
     return number ? Number(number.textContent) : null;
   };
   return {
@@ -89,13 +94,15 @@ async function openConsole(script) {
   await window.waitFor("the editor", `return !!document.querySelector(".cm-content") && !document.querySelector("section[aria-label='query'] button.run").disabled`);
 }
 
-// The labels and details of the completion list once it shows.
-function completions(what) {
-  return window.waitFor(
-    what,
-    `const items = [...document.querySelectorAll(".cm-tooltip-autocomplete li")];
-     return items.length > 0 && items.map((item) => [item.querySelector(".cm-completionLabel").textContent, item.querySelector(".cm-completionDetail")?.textContent ?? ""]);`,
-  );
+// The labels and details of the completion list once it offers `label` (the keys typed before it may
+// still show their own list for a moment).
+function completions(what, label) {
+  return waitUntil(what, async () => {
+    const offered = await window.execute(
+      `return [...document.querySelectorAll(".cm-tooltip-autocomplete li")].map((item) => [item.querySelector(".cm-completionLabel").textContent, item.querySelector(".cm-completionDetail")?.textContent ?? ""]);`,
+    );
+    return offered.some(([one]) => one === label) && offered;
+  });
 }
 
 test("Mod-Enter runs the statement under the cursor and shows its rows; on an empty line it runs the one above", async () => {
@@ -121,8 +128,8 @@ test("Mod-Enter runs the statement under the cursor and shows its rows; on an em
   ]);
   // Before the first statement there is nothing to run.
   await window.keys(["Control", "Home"], "Enter", "ArrowUp", ["Control", "Enter"]);
-  const nothing = await consoleWhen("the refusal", (seen) => seen.alert !== "");
-  assert.equal(nothing.alert, "nothing to run: the cursor is before the first statement");
+  const nothing = await consoleWhen("the refusal", (seen) => seen.alert === "nothing to run: the cursor is before the first statement");
+  assert.equal(nothing.state, "done");
   await window.keys(["Control", "z"]);
 });
 
@@ -148,7 +155,7 @@ test("a three-statement run whose second is refused stops there: the refusal at 
   const { ok: tables } = await window.call("Tables", "local");
   const demoTables = tables.filter((table) => table.database === "demo").map((table) => table.name).sort();
   await window.keys(["Control", "End"], "Enter", "Enter", "SELECT count() FROM demo.");
-  const offered = await completions("the tables of demo");
+  const offered = await completions("the tables of demo", demoTables[0]);
   assert.deepEqual(offered.map(([label]) => label).sort(), demoTables);
   assert.ok(offered.every(([, detail]) => detail === "MergeTree"), JSON.stringify(offered));
   await window.execute(`
@@ -160,7 +167,7 @@ test("a three-statement run whose second is refused stops there: the refusal at 
 
   // The columns of the tables a statement names, ranked first, while a word is typed.
   await window.keys(";", "Enter", "SELECT  FROM demo.users;", "Escape", "Home", ..."SELECT ".split("").map(() => "ArrowRight"), "nick");
-  const columns = await completions("the columns of demo.users");
+  const columns = await completions("the columns of demo.users", "nickname");
   assert.deepEqual(columns[0], ["nickname", "Nullable(String)"]);
   await window.keys("Escape");
 });

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import type { Column, Table } from "../../lib/records";
-import { columnEntries, groupColumns, namedColumns, schemaNamespace, tablesNamed } from "./catalogue";
+import { columnEntries, groupColumns, namedColumns, sameCatalogue, schemaNamespace, tablesNamed } from "./catalogue";
 
 describe("names of tables in a statement", () => {
   test.each([
@@ -74,5 +74,21 @@ describe("the schema namespace", () => {
         children: { events: { self: { label: "events", type: "type", detail: "Log" }, children: [{ label: "payload", type: "property", detail: "String" }] } },
       },
     });
+  });
+});
+
+describe("whether a new listing changes what the editor completes", () => {
+  const table = (name: string, rows: number | null = 1, engine = "MergeTree", database = "demo"): Table => ({ database, name, engine, rows, bytes: rows });
+  const listed = [table("events"), table("users")];
+  test.each([
+    ["the same listing", [table("events"), table("users")], true],
+    ["other row counts and sizes", [table("events", 500), table("users", null)], true],
+    ["a table more", [table("events"), table("users"), table("scratch")], false],
+    ["a table less", [table("events")], false],
+    ["a renamed table", [table("events"), table("people")], false],
+    ["another engine", [table("events"), table("users", 1, "Memory")], false],
+    ["another database", [table("events"), table("users", 1, "MergeTree", "other")], false],
+  ])("%s", (_, next, same) => {
+    expect(sameCatalogue(listed, next)).toBe(same);
   });
 });

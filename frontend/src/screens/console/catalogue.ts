@@ -98,3 +98,10 @@ export function namedColumns(names: string[][], columns: columnsByTable): Column
 export function columnEntries(columns: Column[]): Completion[] {
   return columns.map((column) => ({ label: column.name, type: "property", detail: column.type, boost: 50 }));
 }
+
+// Whether two listings name the same tables with the same engines: what the editor completes from. Row
+// counts and sizes, which every write changes, do not count.
+export function sameCatalogue(one: Table[], other: Table[]): boolean {
+  if (one.length !== other.length) return false;
+  return one.every((table, at) => table.database === other[at].database && table.name === other[at].name && table.engine === other[at].engine);
+}
