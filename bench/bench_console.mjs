@@ -2,7 +2,7 @@
 // reaching the page to the frame that draws its rows, and (b) a keystroke in a 5,000-line script, from the
 // key press to the frame that shows it. Each prints the time to the drawn frame, and the page's busy part
 // of it (the wait for the frame left out), as medians beside the 16 ms of one frame.
-import { programs, session } from "../tests/e2e/lib/harness.mjs";
+import { programs, session, waitUntil } from "../tests/e2e/lib/harness.mjs";
 import { startDemoStage, startLocal } from "../tests/e2e/lib/local.mjs";
 
 const aimMs = 16;
@@ -17,12 +17,16 @@ const median = (values) => {
 const line = (label, { drawn, busy }) =>
   console.log(`  ${label.padEnd(44)} ${median(drawn).toFixed(2).padStart(7)} ms to the frame, ${median(busy).toFixed(2).padStart(7)} ms busy (aim ${aimMs} ms)`);
 
+// A click that waits for its element to take it.
+const clickWhen = (window, css) => waitUntil(`a click on ${css}`, () => window.click(css).then(() => true), 60_000);
+
 async function openConsole(window, script) {
-  await window.click("label:has(input[value='browse'])");
+  await clickWhen(window, "label:has(input[value='browse'])");
   await window.execute(`localStorage.setItem("tallowmere.console", JSON.stringify({ text: arguments[0] }))`, script);
-  await window.click("label:has(input[value='query'])");
+  await clickWhen(window, "label:has(input[value='query'])");
   await window.waitFor("the editor", `return !!document.querySelector(".cm-content") && !document.querySelector("section[aria-label='query'] button.run").disabled`, 300_000);
-  await window.click(".cm-content");
+  // The editor's first line: the centre of a long script's content lies outside the window.
+  await window.click(".cm-content .cm-line");
 }
 
 // Watches for `ready` after a mutation of `target`, then takes the frame that draws it: the time from
@@ -57,22 +61,28 @@ async function cappedAnswer(window) {
       `${watchFrame}
        const table = document.querySelector("section[aria-label='result'] table");
        performance.clearMarks("console answer");
-       return window.benchFrame(table, () => table.tBodies[0].rows.length >= 1000, () => performance.getEntriesByName("console answer").at(-1).startTime);`,
+       const head = document.querySelector("[aria-label='result rows']");
+       return window.benchFrame(table, () => head.textContent.startsWith("1,000") && table.querySelectorAll("tr[data-index]").length > 10, () => performance.getEntriesByName("console answer").at(-1).startTime);`,
     );
     await window.keys(["Control", "End"], ["Control", "Enter"]);
     const taken = await timing;
     drawn.push(taken.drawn);
     busy.push(taken.busy);
   }
-  const shown = await window.execute(`return document.querySelector("[aria-label='result rows']").textContent.trim()`);
+  const shown = await window.execute(
+    `return document.querySelector("[aria-label='result rows']").textContent.trim() + ", " + document.querySelectorAll("section[aria-label='result'] tr[data-index]").length + " drawn"`,
+  );
   return { drawn, busy, shown };
 }
 
-async function typing(window) {
-  const script = Array.from({ length: 5000 }, (_, at) => `SELECT number, toString(number) AS text FROM numbers(10) WHERE number > ${at};`).join("\n");
+async function typing(window, lines) {
+  const script = Array.from({ length: lines }, (_, at) => `SELECT number, toString(number) AS text FROM numbers(10) WHERE number > ${at};`).join("\n");
   await openConsole(window, script);
   await window.keys(["Control", "End"], "Enter");
+  // The editor parses a long script in the background at first; typing is timed once that has settled.
+  await new Promise((settled) => setTimeout(settled, 5000));
   await window.execute(`
+    window.benchTyping?.abort();
     window.benchKeys = [];
     document.addEventListener("keydown", () => {
       const pressed = performance.now();
@@ -89,15 +99,14 @@ async function typing(window) {
         });
       });
       seen.observe(content, { childList: true, subtree: true, characterData: true });
-    }, { capture: true });`);
+    }, { capture: true, signal: (window.benchTyping = new AbortController()).signal });`);
   const text = "SELECT count() FROM demo.events WHERE user_id = 42";
   for (const char of text.slice(0, keystrokes)) {
     await window.keys(char);
     await window.execute(`return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))`);
   }
   const taken = (await window.execute(`return window.benchKeys`)).filter(Boolean);
-  const lines = await window.execute(`return document.querySelectorAll(".cm-lineNumbers .cm-gutterElement").length`);
-  return { drawn: taken.map((one) => one.drawn), busy: taken.map((one) => one.busy), count: taken.length, lines };
+  return { drawn: taken.map((one) => one.drawn), busy: taken.map((one) => one.busy), count: taken.length };
 }
 
 const local = await startLocal("bench-console");
@@ -110,10 +119,14 @@ try {
   const answer = await cappedAnswer(window);
   console.log(`console: (a) a capped answer (${answer.shown}), median of ${rounds}`);
   line("answer reaching the page -> rows drawn", answer);
-  const keys = await typing(window);
+  const keys = await typing(window, 5000);
   console.log(`console: (b) typing in a 5,000-line script, median of ${keys.count} keystrokes`);
   line("key press -> the frame showing it", keys);
+  // The same keystrokes in a one-line script: what a keystroke costs this machine at all.
+  const short = await typing(window, 1);
+  line("the same in a one-line script", short);
 } finally {
+  await window?.screenshot("bench-console-end").catch(() => {});
   await window?.close();
   await stage?.stop();
   await local.stop();

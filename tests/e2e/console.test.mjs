@@ -65,7 +65,7 @@ const readConsole = `
     state: text(document.querySelector("[aria-label='run state']")),
     count: text(result.querySelector("[aria-label='result rows']")),
     headers: [...result.querySelectorAll("thead th")].map(text),
-    rows: [...result.querySelectorAll("tbody tr:not([data-empty])")].map((row) => [...row.cells].map(text)),
+    rows: [...result.querySelectorAll("tbody tr[data-index]")].map((row) => [...row.cells].map(text)),
     empty: text(result.querySelector("tbody tr[data-empty]")),
     emptyDanger: !!result.querySelector("tbody tr[data-empty] td.danger"),
     markers: [...document.querySelectorAll(".cm-outcomes .outcome")].map((mark) => ({ line: lineAt(mark), outcome: mark.dataset.outcome, tip: mark.dataset.tip })),
@@ -158,12 +158,15 @@ test("a three-statement run whose second is refused stops there: the refusal at 
   const offered = await completions("the tables of demo", demoTables[0]);
   assert.deepEqual(offered.map(([label]) => label).sort(), demoTables);
   assert.ok(offered.every(([, detail]) => detail === "MergeTree"), JSON.stringify(offered));
+  await window.screenshot("console-completion-and-markers");
+  await window.keys("Escape");
+  // The refusal reads at its marker.
   await window.execute(`
     const danger = document.querySelector(".cm-outcomes .outcome.danger");
     danger.dispatchEvent(new PointerEvent("pointerover", { bubbles: true }));
     danger.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));`);
-  await window.screenshot("console-completion-and-markers");
-  await window.keys("Escape");
+  await window.waitFor("the refusal's tip", `return document.querySelector(".tip[role='tooltip']")?.textContent === arguments[0]`.replace("arguments[0]", JSON.stringify(refusal)));
+  await window.screenshot("console-refusal-tip");
 
   // The columns of the tables a statement names, ranked first, while a word is typed.
   await window.keys(";", "Enter", "SELECT  FROM demo.users;", "Escape", "Home", ..."SELECT ".split("").map(() => "ArrowRight"), "nick");

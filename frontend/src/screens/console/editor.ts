@@ -4,7 +4,7 @@ import { autocompletion, closeBrackets, closeBracketsKeymap, type CompletionSour
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { sql, type SQLDialect } from "@codemirror/lang-sql";
 import { HighlightStyle, syntaxHighlighting, syntaxTree } from "@codemirror/language";
-import { Prec, type ChangeSet, type EditorState } from "@codemirror/state";
+import { Prec, type ChangeSet, type EditorState, type Text } from "@codemirror/state";
 import { drawSelection, EditorView, keymap, lineNumbers } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 
@@ -20,7 +20,7 @@ export interface editorSetup {
   columns: columnsByTable;
   run(): void;
   // The text after an edit, and the edit itself (for positions kept outside the editor).
-  changed(text: string, changes: ChangeSet): void;
+  changed(text: Text, changes: ChangeSet): void;
 }
 
 const quietNodes = new Set(["String", "LineComment", "BlockComment", "QuotedIdentifier"]);
@@ -100,7 +100,7 @@ export function createEditor(parent: HTMLElement, setup: editorSetup): EditorVie
       syntaxHighlighting(look),
       theme,
       EditorView.updateListener.of((update) => {
-        if (update.docChanged) setup.changed(update.state.doc.toString(), update.changes);
+        if (update.docChanged) setup.changed(update.state.doc, update.changes);
       }),
     ],
   });

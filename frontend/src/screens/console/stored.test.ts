@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { consoleKey, readStored, writeStored } from "./stored";
+import { consoleKey, readStored, textKeeper, writeStored } from "./stored";
 
 describe("the stored query", () => {
   test.each([
@@ -28,5 +28,29 @@ describe("the stored query", () => {
       },
     } as unknown as Storage;
     expect(writeStored(full, "x")).toBe("keeping the query failed: quota exceeded");
+  });
+});
+
+describe("keeping the text after the frame", () => {
+  test("edits before the write are written once, as the latest text; a flush writes at once", () => {
+    const written: string[] = [];
+    const waiting: (() => void)[] = [];
+    const keeper = new textKeeper(
+      (text) => written.push(text),
+      (run) => waiting.push(run),
+    );
+    keeper.changed("a");
+    keeper.changed("ab");
+    keeper.changed({ toString: () => "abc" });
+    expect([written, waiting.length]).toEqual([[], 1]);
+    waiting.shift()?.();
+    expect(written).toEqual(["abc"]);
+    keeper.changed("abcd");
+    keeper.flush();
+    expect(written).toEqual(["abc", "abcd"]);
+    // The write scheduled before the flush finds nothing left.
+    waiting.shift()?.();
+    keeper.flush();
+    expect(written).toEqual(["abc", "abcd"]);
   });
 });

@@ -28,3 +28,35 @@ export function writeStored(storage: Storage, text: string): string | undefined 
     return `keeping the query failed: ${error instanceof Error ? error.message : String(error)}`;
   }
 }
+
+// Keeps the latest text once the frame that shows an edit has been drawn: writing a long script to storage
+// takes longer than a frame, so a keystroke does not wait for it, and edits made before the write are
+// written together.
+export class textKeeper {
+  #pending: { toString(): string } | undefined;
+  #scheduled = false;
+
+  constructor(
+    private readonly write: (text: string) => void,
+    private readonly later: (run: () => void) => void = afterFrame,
+  ) {}
+
+  changed(text: { toString(): string }): void {
+    this.#pending = text;
+    if (this.#scheduled) return;
+    this.#scheduled = true;
+    this.later(() => this.flush());
+  }
+
+  // Writes what is pending now.
+  flush(): void {
+    this.#scheduled = false;
+    const pending = this.#pending;
+    this.#pending = undefined;
+    if (pending !== undefined) this.write(pending.toString());
+  }
+}
+
+function afterFrame(run: () => void): void {
+  requestAnimationFrame(() => setTimeout(run, 0));
+}
