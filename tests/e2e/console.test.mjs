@@ -117,6 +117,7 @@ test("Mod-Enter runs the statement under the cursor and shows its rows; on an em
   assert.deepEqual(shown.rows, [["0", "0"], ["1", "1000"], ["2", "2000"], ["3", "3000"], ["4", "4000"]]);
   assert.deepEqual(shown.markers, [{ line: 3, outcome: "ok", tip: "5 rows" }]);
   assert.match(shown.status, /^ran 1 statement, wrote 0 rows, 5 rows in \d+ms$/);
+  await window.screenshot("console-rows");
   // The empty line between the two statements takes the one above.
   await window.keys("ArrowUp");
   await window.keys(["Control", "Enter"]);
@@ -167,6 +168,8 @@ test("a three-statement run whose second is refused stops there: the refusal at 
     danger.dispatchEvent(new MouseEvent("mouseover", { bubbles: true }));`);
   await window.waitFor("the refusal's tip", `return document.querySelector(".tip[role='tooltip']")?.textContent === arguments[0]`.replace("arguments[0]", JSON.stringify(refusal)));
   await window.screenshot("console-refusal-tip");
+  await window.execute(`document.querySelector(".cm-outcomes .outcome.danger").dispatchEvent(new PointerEvent("pointerout", { bubbles: true }))`);
+  await window.waitFor("the tip gone", `return !document.querySelector(".tip[role='tooltip']") || document.querySelector(".tip[role='tooltip']").hidden || getComputedStyle(document.querySelector(".tip[role='tooltip']")).display === "none"`);
 
   // The columns of the tables a statement names, ranked first, while a word is typed.
   await window.keys(";", "Enter", "SELECT  FROM demo.users;", "Escape", "Home", ..."SELECT ".split("").map(() => "ArrowRight"), "nick");
