@@ -57,15 +57,16 @@ async function cappedAnswer(window) {
     await openConsole(window, `SELECT 1;\n${capped};`);
     await window.keys(["Control", "Home"], ["Control", "Enter"]);
     await window.waitFor("one row", `return document.querySelector("[aria-label='run state']").textContent === "done"`);
-    const timing = window.execute(
+    // The watch is set before the run starts, and its outcome read once the run is under way.
+    await window.execute(
       `${watchFrame}
        const table = document.querySelector("section[aria-label='result'] table");
-       performance.clearMarks("console answer");
        const head = document.querySelector("[aria-label='result rows']");
-       return window.benchFrame(table, () => head.textContent.startsWith("1,000") && table.querySelectorAll("tr[data-index]").length > 10, () => performance.getEntriesByName("console answer").at(-1).startTime);`,
+       performance.clearMarks("console answer");
+       window.benchAnswer = window.benchFrame(table, () => head.textContent.startsWith("1,000") && table.querySelectorAll("tr[data-index]").length > 10, () => performance.getEntriesByName("console answer").at(-1).startTime);`,
     );
     await window.keys(["Control", "End"], ["Control", "Enter"]);
-    const taken = await timing;
+    const taken = await window.execute(`return window.benchAnswer`);
     drawn.push(taken.drawn);
     busy.push(taken.busy);
   }
