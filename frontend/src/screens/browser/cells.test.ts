@@ -55,6 +55,8 @@ describe("columnWidth", () => {
     ["l".repeat(59), [], 63, true],
     ["name", ["Müller ü"], 11, false],
     ["emoji", ["😀😀😀😀😀😀😀😀"], 11, false],
+    ["emoji", ["😀".repeat(12)], 15, false],
+    ["emoji", ["a\ud800b"], 10, false],
   ];
   it.each(cases)("%s over %j is %d wide", (label, texts, width, grows) => {
     expect(columnWidth(label, texts)).toEqual({ width, grows });

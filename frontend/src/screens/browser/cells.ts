@@ -28,6 +28,19 @@ export function cellLook(value: cell, kind: string): string {
   return kind === "number" ? `${faint} numeric` : faint;
 }
 
+// Characters as code points, without building an array per text.
+function characters(text: string): number {
+  let count = text.length;
+  for (let at = 0; at < text.length; at++) {
+    const unit = text.charCodeAt(at);
+    if (unit >= 0xdc00 && unit <= 0xdfff && at > 0) {
+      const before = text.charCodeAt(at - 1);
+      if (before >= 0xd800 && before <= 0xdbff) count--;
+    }
+  }
+  return count;
+}
+
 const narrowest = 6;
 const widest = 60;
 const padding = 3;
@@ -35,7 +48,7 @@ const padding = 3;
 // A column's width in characters from its label and the shown texts of the loaded rows; a column whose
 // widest text passes the limit grows with the room instead.
 export function columnWidth(label: string, texts: Iterable<string>): columnSize {
-  let wanted = [...label].length + 2;
-  for (const text of texts) wanted = Math.max(wanted, [...text].length);
+  let wanted = characters(label) + 2;
+  for (const text of texts) if (text.length > wanted) wanted = Math.max(wanted, characters(text));
   return { width: Math.min(Math.max(wanted, narrowest), widest) + padding, grows: wanted > widest };
 }

@@ -6,7 +6,7 @@ import { describe, expect, test } from "vitest";
 
 import type { Column } from "../../lib/records";
 import { groupColumns } from "./catalogue";
-import { columnSource } from "./editor";
+import { columnSource, finishParse } from "./editor";
 import { buildVocabulary, consoleDialect } from "./vocabulary";
 
 const column = (table: string, name: string, type: string): Column => ({ database: "demo", table, name, type, kind: "category", facet: false });
@@ -37,5 +37,33 @@ describe("the column completion source", () => {
     ["a statement naming no known table", "SELECT na| FROM demo.nothing", false, null],
   ])("%s", (_, script, explicit, expected) => {
     expect(offered(script, explicit)).toEqual(expected);
+  });
+});
+
+describe("parsing a long script to its end in slices", () => {
+  const script = Array.from({ length: 20_000 }, (_, at) => `SELECT number FROM numbers(10) WHERE number > ${at};`).join("\n");
+
+  // Runs the slices one after another, as the timer would, until none is left or `limit` ran.
+  function drive(connected: () => boolean, limit = 100_000): { state: EditorState; slices: number } {
+    const state = EditorState.create({ doc: script, extensions: sql({ dialect }) });
+    const waiting: (() => void)[] = [];
+    let slices = 0;
+    finishParse({ state, dom: { get isConnected() { return connected(); } } }, 1, (next) => waiting.push(next));
+    while (waiting.length > 0 && slices < limit) {
+      slices++;
+      waiting.shift()!();
+    }
+    return { state, slices };
+  }
+
+  test.each([
+    ["an open editor's tree reaches the end, over more than one slice", true],
+    ["a closed editor's parse stops at once", false],
+  ])("%s", (_, open) => {
+    const { state, slices } = drive(() => open);
+    // With no time left, the tree answers only when the slices already reached the end.
+    const parsed = ensureSyntaxTree(state, state.doc.length, 0)?.length;
+    if (open) expect([parsed, slices > 2]).toEqual([state.doc.length, true]);
+    else expect([parsed, slices]).toEqual([undefined, 1]);
   });
 });

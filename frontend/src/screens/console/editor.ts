@@ -3,7 +3,7 @@
 import { autocompletion, closeBrackets, closeBracketsKeymap, type CompletionSource } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { sql, type SQLDialect } from "@codemirror/lang-sql";
-import { HighlightStyle, syntaxHighlighting, syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, HighlightStyle, syntaxHighlighting, syntaxTree } from "@codemirror/language";
 import { Prec, type ChangeSet, type EditorState, type Text } from "@codemirror/state";
 import { drawSelection, EditorView, keymap, lineNumbers } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
@@ -105,5 +105,21 @@ export function createEditor(parent: HTMLElement, setup: editorSetup): EditorVie
     ],
   });
   view.focus();
+  finishParse(view);
   return view;
+}
+
+// Parses the whole script in short slices once the editor is up. Until the tree reaches the end, every
+// edit parses on up to the lines in view within the keystroke, and at the end of a long script that is
+// most of the script each time; with the tree complete an edit reparses only around itself.
+export function finishParse(
+  view: { readonly state: EditorState; readonly dom: { readonly isConnected: boolean } },
+  slice = 8,
+  later: (next: () => void) => void = (next) => setTimeout(next, 0),
+): void {
+  const step = () => {
+    if (!view.dom.isConnected) return;
+    if (!ensureSyntaxTree(view.state, view.state.doc.length, slice)) later(step);
+  };
+  later(step);
 }

@@ -29,9 +29,9 @@ export function writeStored(storage: Storage, text: string): string | undefined 
   }
 }
 
-// Keeps the latest text once the frame that shows an edit has been drawn: writing a long script to storage
-// takes longer than a frame, so a keystroke does not wait for it, and edits made before the write are
-// written together.
+// Keeps the latest text a moment after the frame that shows an edit has been drawn: writing a long script
+// to storage takes about a frame, so neither a keystroke nor the next one waits for it, and the edits made
+// before the write are written together.
 export class textKeeper {
   #pending: { toString(): string } | undefined;
   #scheduled = false;
@@ -57,6 +57,8 @@ export class textKeeper {
   }
 }
 
+const pauseMs = 250;
+
 function afterFrame(run: () => void): void {
-  requestAnimationFrame(() => setTimeout(run, 0));
+  requestAnimationFrame(() => setTimeout(run, pauseMs));
 }
