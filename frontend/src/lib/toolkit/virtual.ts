@@ -27,6 +27,8 @@ export interface virtualRange {
 export interface virtualRowsController extends virtualRange {
   update(options: Partial<Omit<virtualOptions, "rowHeight">>): void;
   marked(): number[];
+  // Replaces the marks without announcing them (the screen moves them with its rows).
+  setMarked(indexes: Iterable<number>): void;
   destroy(): void;
 }
 
@@ -143,6 +145,7 @@ export function virtualRows(table: HTMLTableElement, options: virtualOptions): v
       report();
     },
     marked: () => model.marked(),
+    setMarked: (indexes) => model.set(new Set(indexes)),
     destroy() {
       observer.disconnect();
       cleanup();

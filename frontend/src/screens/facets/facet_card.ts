@@ -6,6 +6,9 @@ import { items, type cell, type Count, type Tally } from "../../lib/records";
 
 export type pickState = "in" | "out" | null;
 
+// The lists a pick changes: the table browser's view, or any other screen's kept and dropped values.
+export type picks = Pick<viewState, "kept" | "dropped">;
+
 export interface facetRow {
   value: cell;
   count: number | undefined;
@@ -16,7 +19,7 @@ function has(list: readonly cell[] | undefined, value: cell): boolean {
   return (list ?? []).some((one) => one === value);
 }
 
-export function stateOf(view: viewState, ref: string, value: cell): pickState {
+export function stateOf(view: picks, ref: string, value: cell): pickState {
   if (has(view.kept[ref], value)) return "in";
   return has(view.dropped[ref], value) ? "out" : null;
 }
@@ -45,7 +48,7 @@ function without(map: Record<string, cell[]>, ref: string, value: cell): void {
 }
 
 // Picks `value` in or out, or takes its pick back.
-export function pick(view: viewState, ref: string, value: cell, state: pickState): void {
+export function pick(view: picks, ref: string, value: cell, state: pickState): void {
   without(view.kept, ref, value);
   without(view.dropped, ref, value);
   if (state === "in") view.kept[ref] = [...(view.kept[ref] ?? []), value];

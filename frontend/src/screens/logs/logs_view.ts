@@ -1,0 +1,102 @@
+// The logs view kept under `tallowmere.logs`: window, search, picks, cards, sort, live tail, marks and
+// the record in the detail pane. Read once when the screen is made, laid over the defaults key by key.
+import { pick, type pickState } from "../facets/facet_card";
+
+export const logsKey = "tallowmere.logs";
+
+export interface logsView {
+  search: string;
+  period: string;
+  kept: Record<string, string[]>;
+  dropped: Record<string, string[]>;
+  texts: Record<string, string>;
+  added: string[];
+  sort: string;
+  descending: boolean;
+  live: boolean;
+  refreshMs: number;
+  picked: string[];
+  selected: string | null;
+}
+
+export function defaultLogsView(): logsView {
+  return {
+    search: "",
+    period: "1h",
+    kept: { stream: [], level: [] },
+    dropped: { stream: [], level: [] },
+    texts: { stream: "", level: "" },
+    added: [],
+    sort: "ts",
+    descending: true,
+    live: true,
+    refreshMs: 500,
+    picked: [],
+    selected: null,
+  };
+}
+
+export interface readView {
+  view: logsView;
+  // Why the stored text was set aside, when it was.
+  error?: string;
+}
+
+// The stored text over the defaults; a text that is not a JSON object gives the defaults and the reason.
+export function readLogsView(stored: string | null): readView {
+  const view = defaultLogsView();
+  if (stored === null) return { view };
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(stored);
+  } catch (failure) {
+    return { view, error: failure instanceof Error ? failure.message : String(failure) };
+  }
+  if (!parsed || typeof parsed !== "object" || Array.isArray(parsed)) {
+    return { view, error: `not a JSON object: ${stored.slice(0, 40)}` };
+  }
+  const record = parsed as Record<string, unknown>;
+  for (const key of Object.keys(view) as (keyof logsView)[]) {
+    if (key in record) (view as unknown as Record<string, unknown>)[key] = record[key];
+  }
+  return { view };
+}
+
+// The dimensions counted with every query: stream and level, then the added cards in order.
+export function dimensionsOf(view: logsView): string[] {
+  return ["stream", "level", ...view.added];
+}
+
+// A facet row's request: the value leaves both lists of the dimension, then joins `kept` for "in" or
+// `dropped` for "out".
+export function pickValue(view: logsView, dimension: string, value: string, state: pickState): void {
+  pick(view, dimension, value, state);
+  view.kept[dimension] ??= [];
+  view.dropped[dimension] ??= [];
+}
+
+export function clearDimension(view: logsView, dimension: string): void {
+  view.kept[dimension] = [];
+  view.dropped[dimension] = [];
+}
+
+export function hasPicks(view: logsView, dimension: string): boolean {
+  return (view.kept[dimension]?.length ?? 0) + (view.dropped[dimension]?.length ?? 0) > 0;
+}
+
+// A new card starts with empty picks and text; answers whether it was not a card already.
+export function addDimension(view: logsView, dimension: string): boolean {
+  if (dimensionsOf(view).includes(dimension)) return false;
+  view.kept[dimension] = [];
+  view.dropped[dimension] = [];
+  view.texts[dimension] = "";
+  view.added = [...view.added, dimension];
+  return true;
+}
+
+export function removeDimension(view: logsView, dimension: string): void {
+  view.added = view.added.filter((one) => one !== dimension);
+  delete view.kept[dimension];
+  delete view.dropped[dimension];
+  delete view.texts[dimension];
+}
