@@ -74,8 +74,15 @@ export function localConfig(url) {
 `;
 }
 
-// A stage whose home names the running local server; `config` replaces the configuration text.
-export async function startDemoStage(name, local, { config } = {}) {
+// The environment that ships the program's own log records to logs.tallowmere of the local server, as
+// scripts/run sets it.
+export function shippingEnv(local) {
+  return { TALLOWMERE_LOGS_URL: local.url, TALLOWMERE_LOGS_WO_PASSWORD: local.users.logs_tallowmere_wo };
+}
+
+// A stage whose home names the running local server; `config` replaces the configuration text and `env`
+// adds to the program's environment.
+export async function startDemoStage(name, local, { config, env = {} } = {}) {
   const home = fs.mkdtempSync(path.join(outputDir, `${name}-home-`));
   fs.mkdirSync(path.join(home, ".config"), { recursive: true });
   fs.writeFileSync(path.join(home, ".config", "tallowmere.toml"), config ?? localConfig(local.url), { mode: 0o600 });
@@ -84,6 +91,7 @@ export async function startDemoStage(name, local, { config } = {}) {
     extraEnv: {
       TALLOWMERE_LOCAL_PASSWORD: local.users.default,
       TALLOWMERE_LOCAL_VIEWS_PASSWORD: local.users.tallowmere_app,
+      ...env,
     },
   });
 }

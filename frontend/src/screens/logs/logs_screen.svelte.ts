@@ -1,5 +1,7 @@
 // The logs screen of one server: the stored view, the loaded records and facet counts, the attribute
 // keys, the live tail, paging toward older records, and the reports of each call.
+import { tick } from "svelte";
+
 import { call } from "../../lib/bridge";
 import { items, type Column, type LogsCount, type LogsRecord, type LogsResult } from "../../lib/records";
 import { nextAsk } from "../../lib/state/asks";
@@ -8,7 +10,11 @@ import { logsFilter } from "./filter";
 import { addDimension, clearDimension, logsKey, pickValue, readLogsView, removeDimension, type logsView } from "./logs_view";
 import { mergeLive, newestInserted, sortRecords } from "./record_list";
 import { recordKey } from "./record_text";
+import type { keyStore } from "../browser/storage";
 import type { pickState } from "../facets/facet_card";
+
+const applyMark = "logs-answer";
+const applyMeasure = "logs answer applied";
 
 export type stateWord = "loading" | "failed" | "held" | "live" | "paused";
 
@@ -35,7 +41,10 @@ export class logsScreen {
   // Set by the component: brings the records pane back to its top.
   scrollTop: () => void = () => {};
 
-  constructor(readonly server: string, storage: Storage | undefined = globalThis.localStorage) {
+  readonly #storage: keyStore | undefined;
+
+  constructor(readonly server: string, storage: keyStore | undefined = globalThis.localStorage) {
+    this.#storage = storage;
     const read = readLogsView(storage?.getItem(logsKey) ?? null);
     this.view = read.view;
     this.storedError = read.error;
@@ -60,9 +69,9 @@ export class logsScreen {
   }
 
   // Writes the whole view back; `text` is its JSON.
-  store(text: string, storage: Storage | undefined = globalThis.localStorage): void {
+  store(text: string): void {
     try {
-      storage?.setItem(logsKey, text);
+      this.#storage?.setItem(logsKey, text);
     } catch (failure) {
       failures.reportFailure("logs-state", `keeping the logs view failed: ${failure}`);
     }
@@ -80,10 +89,12 @@ export class logsScreen {
     this.#latestQuery = ask;
     this.querying = true;
     const started = performance.now();
+    let applied = false;
     try {
       const result = await call<LogsResult>("LogsQuery", this.server, logsFilter(this.view, { after }), ask);
       if (ask !== this.#latestQuery) return;
       this.apply(result, after !== "", Math.round(performance.now() - started));
+      applied = true;
     } catch (failure) {
       if (ask !== this.#latestQuery) return;
       // A failure that goes on tick after tick is reported once; the records shown stay.
@@ -93,20 +104,28 @@ export class logsScreen {
     }
     this.querying = false;
     this.loading = false;
+    if (applied) await this.measured();
   }
 
-  private apply(result: LogsResult, tick: boolean, ms: number): void {
+  private apply(result: LogsResult, live: boolean, ms: number): void {
     const answered = items(result.records);
-    performance.mark("logs-apply");
-    this.records = tick ? mergeLive(this.records, answered) : answered;
-    performance.measure("logs merge", "logs-apply");
+    performance.clearMarks(applyMark);
+    performance.mark(applyMark);
+    this.records = live ? mergeLive(this.records, answered) : answered;
     this.newest = newestInserted(this.newest, answered);
     this.#pagingArmed = true;
     const facets: Record<string, LogsCount[]> = {};
     for (const [dimension, counts] of Object.entries(result.facets ?? {})) facets[dimension] = items(counts);
     this.facets = facets;
     this.error = "";
-    failures.reportSuccess("logs", tick ? `${answered.length} new records in ${ms}ms` : `${answered.length} records in ${ms}ms`);
+    failures.reportSuccess("logs", live ? `${answered.length} new records in ${ms}ms` : `${answered.length} records in ${ms}ms`);
+  }
+
+  // The cost of an answer, merge and drawing included, shows as one user-timing measure (the last only).
+  private async measured(): Promise<void> {
+    await tick();
+    performance.clearMeasures(applyMeasure);
+    performance.measure(applyMeasure, applyMark);
   }
 
   // One live tick, when the tail runs and nothing stands in its way.

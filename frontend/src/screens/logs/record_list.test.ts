@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { mergeLive, newestInserted, sortRecords } from "./record_list";
 import { logRecord, recordsDown } from "./test_records";
 
-const logs = (records: { log: string }[]) => records.map((record) => record.log);
+const logs = (records: readonly { log: string }[]) => records.map((record) => record.log);
 
 describe("mergeLive", () => {
   it.each([

@@ -1,7 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 // Local time with a half-hour offset and no daylight saving, so the time column's conversion shows.
-process.env.TZ = "Asia/Kolkata";
+vi.stubEnv("TZ", "Asia/Kolkata");
 
 import { attrValue, copyLine, flattenAttrs, levelStyle, recordKey, timeColumn } from "./record_text";
 import { logRecord } from "./test_records";

@@ -1,0 +1,164 @@
+// The logs screen with 10,000 records loaded, measured in the real window on a local server of its own:
+// frame times while the records scroll (requestAnimationFrame), the script time of a live tick that
+// merges 1,000 new records (the screen's "logs answer applied" user-timing measure: merge, sort and
+// drawing), and the page's memory over 100 live ticks (DOM nodes, and the web process's resident size
+// read from /proc, since WebKit offers no heap figure to the page). Prints each figure beside its aim.
+import fs from "node:fs";
+
+import { programs, session, waitUntil } from "../tests/e2e/lib/harness.mjs";
+import { shippingEnv, startDemoStage, startLocal } from "../tests/e2e/lib/local.mjs";
+
+async function run(local, statement) {
+  const answer = await fetch(`${local.url}/?user=default`, {
+    method: "POST",
+    headers: { "X-ClickHouse-Key": local.users.default },
+    body: statement,
+  });
+  const text = await answer.text();
+  if (!answer.ok) throw new Error(`${statement}: ${text}`);
+  return text;
+}
+
+// `n` gateway records dated ahead of now, so that they are the newest by ts and by insertion.
+const insertRecords = (local, n, tag) =>
+  run(
+    local,
+    `INSERT INTO logs.gateway (ts, level, scope, log, attrs)
+     SELECT now64(6) + toIntervalMillisecond(number), 'INFO', 'bench', concat('${tag} ', toString(number)),
+            CAST(concat('{"n":', toString(number), ',"user":{"id":"u-', toString(number % 50), '"}}'), 'JSON')
+     FROM numbers(${n})`,
+  );
+
+// The resident size in KiB of the web process that draws this stage's window (found by its HOME).
+function webProcessKiB(home) {
+  for (const pid of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      const environment = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      if (!environment.includes(`HOME=${home}`)) continue;
+      const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+      return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+    } catch {
+      // a process that ended meanwhile, or one of another user
+    }
+  }
+  return NaN;
+}
+
+const readState = `
+  const screen = document.querySelector("section[aria-label='records']");
+  if (!screen) return null;
+  return {
+    loaded: Number(screen.querySelector("[aria-label='loaded']").textContent.replace(/[^\\d]/g, "")),
+    state: screen.querySelector("[aria-label='state']").textContent.trim(),
+    top: screen.querySelector("tbody tr[data-index='0'] td:nth-child(5)")?.textContent ?? "",
+  };`;
+
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * share))];
+const line = (what, figure, aim) => console.log(`  ${what.padEnd(46)} ${figure.padStart(14)}   aim ${aim}`);
+
+const local = await startLocal("bench-logs");
+let stage;
+let window;
+try {
+  stage = await startDemoStage("bench-logs", local, { env: shippingEnv(local) });
+  window = await session.open(stage, programs.real);
+  const state = () => window.execute(readState);
+  await window.waitFor("the workspace", `return !!document.querySelector("section[aria-label='workspace']")`, 300_000);
+  await window.keys("g");
+  await waitUntil("the logs screen", async () => (await state())?.state === "live", 300_000);
+  await window.click("label:has(input[aria-label='7d'])");
+  await waitUntil("the week's first page", async () => {
+    const seen = await state();
+    return seen?.state === "live" && seen.loaded >= 1000;
+  }, 300_000);
+
+  // Scrolled to the end page after page (the tail is held meanwhile) until 10,000 records are loaded.
+  const pane = `document.querySelector("section[aria-label='records'] .pane")`;
+  await waitUntil("10,000 loaded records", async () => {
+    const seen = await state();
+    if (seen.loaded >= 10_000) return true;
+    await window.execute(`const pane = ${pane}; pane.scrollTop = pane.scrollHeight;`);
+    return false;
+  }, 600_000, 300);
+  const loaded = (await state()).loaded;
+
+  // Frame times while the list scrolls by 3 rows a frame, down and then up.
+  const frames = await window.execute(
+    `const pane = ${pane};
+     pane.scrollTop = 0;
+     return new Promise((done) => {
+       const times = [];
+       let last = 0;
+       let step = 72;
+       const frame = (now) => {
+         if (last) times.push(now - last);
+         last = now;
+         if (pane.scrollTop + pane.clientHeight + step >= pane.scrollHeight - 30000) step = -72;
+         pane.scrollTop += step;
+         if (times.length < 600) requestAnimationFrame(frame);
+         else done(times);
+       };
+       requestAnimationFrame(frame);
+     });`,
+  );
+  console.log(`logs screen, ${loaded.toLocaleString("en-US")} records loaded (7d window of the demo streams)`);
+  const fps = 1000 / median(frames);
+  line("scrolling: median frame", `${median(frames).toFixed(1)} ms`, "16.7 ms (60 frames a second)");
+  line("scrolling: 95th percentile frame", `${percentile(frames, 0.95).toFixed(1)} ms`, "16.7 ms");
+  line("scrolling: frames a second (median)", `${fps.toFixed(0)}`, "60");
+  line("scrolling: frames over 20 ms", `${frames.filter((ms) => ms > 20).length} of ${frames.length}`, "none");
+
+  // A live tick that merges 1,000 new records into the 10,000: the tail resumes at the top.
+  await window.execute(`${pane}.scrollTop = 0`);
+  await waitUntil("the tail live at the top", async () => (await state()).state === "live", 60_000);
+  const merges = [];
+  for (let round = 0; round < 5; round++) {
+    await window.execute(`${pane}.scrollTop = 200`);
+    await waitUntil("held", async () => (await state()).state === "held", 60_000);
+    const tag = `merge-${round}`;
+    await insertRecords(local, 1000, tag);
+    const measured = window.execute(
+      `const tag = arguments[0];
+       return new Promise((done) => {
+         const watch = new PerformanceObserver((list) => {
+           const top = document.querySelector("section[aria-label='records'] tbody tr[data-index='0'] td:nth-child(5)")?.textContent ?? "";
+           for (const entry of list.getEntries()) if (top.startsWith(tag)) { watch.disconnect(); done(entry.duration); }
+         });
+         watch.observe({ entryTypes: ["measure"] });
+         ${pane}.scrollTop = 0;
+       });`,
+      tag,
+    );
+    merges.push(await measured);
+  }
+  line("live tick of 1,000 new records: script (median of 5)", `${median(merges).toFixed(1)} ms`, "16 ms (one frame)");
+  line("live tick of 1,000 new records: slowest of 5", `${Math.max(...merges).toFixed(1)} ms`, "16 ms");
+
+  // 100 live ticks at 0.5 s, each bringing records of its own, with the page's memory before and after.
+  await window.execute(`${pane}.scrollTop = 0`);
+  const nodes = () => window.execute(`return document.getElementsByTagName("*").length`);
+  const before = { nodes: await nodes(), rss: webProcessKiB(stage.home), loaded: (await state()).loaded };
+  let ticks = 0;
+  await window.execute(
+    `window.__logsTicks = 0;
+     new PerformanceObserver((list) => { window.__logsTicks += list.getEntries().length; }).observe({ entryTypes: ["measure"] });`,
+  );
+  const feeding = (async () => {
+    for (let round = 0; ticks < 100; round++) {
+      await insertRecords(local, 20, `tick-${round}`);
+      await new Promise((next) => setTimeout(next, 500));
+    }
+  })();
+  await waitUntil("100 live ticks", async () => (ticks = await window.execute("return window.__logsTicks")) >= 100, 600_000, 500);
+  await feeding;
+  const after = { nodes: await nodes(), rss: webProcessKiB(stage.home), loaded: (await state()).loaded };
+  line("100 live ticks: DOM nodes before -> after", `${before.nodes} -> ${after.nodes}`, "flat");
+  line("100 live ticks: web process resident size", `${(before.rss / 1024).toFixed(0)} -> ${(after.rss / 1024).toFixed(0)} MiB`, "flat");
+  line("100 live ticks: records loaded", `${before.loaded} -> ${after.loaded}`, "at most 10,000");
+} finally {
+  await window?.close();
+  await stage?.stop();
+  await local.stop();
+}
