@@ -68,6 +68,7 @@ const readLogs = `
       cells: [...row.cells].map((cell) => cell.textContent),
       elements: row.querySelectorAll("td *:not(span)").length,
       selected: row.getAttribute("aria-selected") === "true",
+      height: Math.round(row.getBoundingClientRect().height),
     })),
     empty: text(screen.querySelector("tbody tr[data-empty]")),
     scrollTop: Math.round(pane.scrollTop),
@@ -116,7 +117,9 @@ test("the logs mode opens on the newest records of the last hour, live, with the
   await window.waitFor("the workspace", `return !!document.querySelector("section[aria-label='workspace']")`);
   await window.keys("g");
   const seen = await logsWhen("the first page", (one) => one.state === "live" && one.rows.length > 0);
-  assert.equal(seen.focused, "search messages");
+  await window.click("section[aria-label='records'] header");
+  await window.keys("f");
+  assert.equal((await logs()).focused, "search messages");
   assert.deepEqual(seen.headers.slice(0, 5), ["time", "stream", "level", "scope", "message"]);
   assert.ok(newestFirst(seen.rows), JSON.stringify(seen.rows.map((row) => row.cells[0])));
   assert.match(seen.loaded, /^[\d,]+ loaded$/);
@@ -176,18 +179,22 @@ test("picking a level in keeps only its records and recounts the other cards", a
 });
 
 test("Enter with user in the add facet box adds the attrs.user card and a records column headed user", async () => {
+  // The gateway stream alone: its records all carry a user, unlike the program's own.
+  await window.click("section[aria-label='card stream'] tr[data-facet]:has(td:first-child [title='gateway']) td");
+  await logsWhen("the gateway stream alone", (one) => one.rows.length > 0 && one.rows.every((row) => row.cells[1] === "gateway"));
   await window.click("input[aria-label='attrs key, then Enter']");
   await window.keys("user", "Enter");
   const added = await logsWhen("the attrs.user card and column", (one) => !!card(one, "attrs.user") && one.headers.includes("user") && one.rows.length > 0);
   assert.deepEqual(added.headers, ["time", "stream", "level", "scope", "message", "user"]);
-  assert.ok(added.rows.every((row) => /^\{"id":"u-\d+"\}$/.test(row.cells[5]) || row.cells[5] === "-"), JSON.stringify(added.rows.slice(0, 3)));
-  assert.ok(added.rows.some((row) => row.cells[5] !== "-"));
+  assert.ok(added.rows.every((row) => /^\{"id":"u-\d+"\}$/.test(row.cells[5])), JSON.stringify(added.rows.slice(0, 3)));
   assert.equal(
     await window.execute(`return document.querySelector("input[aria-label='attrs key, then Enter']").value`),
     "",
   );
   await window.click("section[aria-label='card attrs.user'] button[aria-label='remove card attrs.user']");
   await logsWhen("the card and column gone", (one) => !card(one, "attrs.user") && !one.headers.includes("user"));
+  await window.click("section[aria-label='card stream'] header button");
+  await logsWhen("every stream again", (one) => one.rows.some((row) => row.cells[1] !== "gateway"));
 });
 
 test("live again, records inserted into a stream arrive at the top as text; scrolled down the list is held", async () => {
@@ -201,6 +208,7 @@ test("live again, records inserted into a stream arrive at the top as text; scro
   assert.equal(top.cells[1], "gateway");
   assert.equal(top.cells[3], "e2e");
   assert.equal(top.elements, 0, "the message's markup makes no elements");
+  assert.equal(top.height, arrived.rows[1].height, "a long message with a tab stays one row high");
   assert.ok(top.cells[4].includes("html=<i>attr</i>") && top.cells[4].includes("user.id=u-e2e"));
   assert.notEqual(await window.execute("return document.title"), "owned");
 
