@@ -19,12 +19,12 @@ async function run(local, statement) {
   return text;
 }
 
-// `n` gateway records dated ahead of now, so that they are the newest by ts and by insertion.
-const insertRecords = (local, n, tag) =>
+// `n` gateway records dated `aheadMinutes` from now, so that they are the newest by ts and by insertion.
+const insertRecords = (local, n, tag, aheadMinutes = 0) =>
   run(
     local,
     `INSERT INTO logs.gateway (ts, level, scope, log, attrs)
-     SELECT now64(6) + toIntervalMillisecond(number), 'INFO', 'bench', concat('${tag} ', toString(number)),
+     SELECT now64(6) + toIntervalMinute(${aheadMinutes}) + toIntervalMillisecond(number), 'INFO', 'bench', concat('${tag} ', toString(number)),
             CAST(concat('{"n":', toString(number), ',"user":{"id":"u-', toString(number % 50), '"}}'), 'JSON')
      FROM numbers(${n})`,
   );
@@ -84,41 +84,70 @@ try {
   }, 600_000, 300);
   const loaded = (await state()).loaded;
 
-  // Frame times while the list scrolls by 3 rows a frame, down and then up.
-  const frames = await window.execute(
-    `const pane = ${pane};
-     pane.scrollTop = 0;
-     return new Promise((done) => {
-       const times = [];
-       let last = 0;
-       let step = 72;
-       const frame = (now) => {
-         if (last) times.push(now - last);
-         last = now;
-         if (pane.scrollTop + pane.clientHeight + step >= pane.scrollHeight - 30000) step = -72;
-         pane.scrollTop += step;
-         if (times.length < 600) requestAnimationFrame(frame);
-         else done(times);
-       };
-       requestAnimationFrame(frame);
-     });`,
+  // Frame times while the list scrolls by 3 rows a frame, down and then up: 600 frames, or what 20 s give.
+  // Besides the frame interval, the script time of each frame: from the frame's start (scroll events and
+  // the rows drawn for them run before the animation callbacks) to the end of a forced layout.
+  const scrolling = (box) =>
+    window.execute(
+      `const pane = ${box};
+       pane.scrollTop = 0;
+       return new Promise((done) => {
+         const times = [];
+         const script = [];
+         let last = 0;
+         let step = 72;
+         const frame = (now) => {
+           if (last) times.push(now - last);
+           last = now;
+           if (step > 0 && pane.scrollTop + pane.clientHeight + step >= pane.scrollHeight - 30000) step = -72;
+           if (step < 0 && pane.scrollTop + step <= 0) step = 72;
+           pane.scrollTop += step;
+           pane.getBoundingClientRect();
+           script.push(performance.now() - now);
+           if (times.length < 600) requestAnimationFrame(frame);
+           else done({ times, script });
+         };
+         requestAnimationFrame(frame);
+         setTimeout(() => done({ times, script }), 20000);
+       });`,
+    );
+  const frames = await scrolling(pane);
+  // The same scroll over a plain box of text lines, no table and no screen script: what the window
+  // itself takes to draw a scrolled box of that size on this machine.
+  await window.execute(
+    `const box = document.createElement("div");
+     box.id = "plain-lines";
+     const records = ${pane}.getBoundingClientRect();
+     box.style.cssText = "position: fixed; overflow: auto; z-index: 99; background: #111; color: #ccc; font: 13px monospace; left: " + records.left + "px; top: " + records.top + "px; width: " + records.width + "px; height: " + records.height + "px";
+     box.innerHTML = Array.from({ length: 3000 }, (_, i) => "<div style='height: 21px; white-space: nowrap'>line " + i + " a log message of a few words, key=value pairs after it</div>").join("");
+     document.body.append(box);`,
   );
+  const plain = await scrolling(`document.getElementById("plain-lines")`);
+  await window.execute(`document.getElementById("plain-lines").remove()`);
   console.log(`logs screen, ${loaded.toLocaleString("en-US")} records loaded (7d window of the demo streams)`);
-  const fps = 1000 / median(frames);
-  line("scrolling: median frame", `${median(frames).toFixed(1)} ms`, "16.7 ms (60 frames a second)");
-  line("scrolling: 95th percentile frame", `${percentile(frames, 0.95).toFixed(1)} ms`, "16.7 ms");
+  const fps = 1000 / median(frames.times);
+  line("scrolling: script per frame (median)", `${median(frames.script).toFixed(1)} ms`, "well under 16.7 ms");
+  line("scrolling: script per frame (95th percentile)", `${percentile(frames.script, 0.95).toFixed(1)} ms`, "under 16.7 ms");
+  line("scrolling: median frame", `${median(frames.times).toFixed(1)} ms`, "16.7 ms (60 frames a second)");
+  line("scrolling: 95th percentile frame", `${percentile(frames.times, 0.95).toFixed(1)} ms`, "16.7 ms");
   line("scrolling: frames a second (median)", `${fps.toFixed(0)}`, "60");
-  line("scrolling: frames over 20 ms", `${frames.filter((ms) => ms > 20).length} of ${frames.length}`, "none");
+  line("scrolling: frames drawn in the run", `${frames.times.length} in ${(frames.times.reduce((a, b) => a + b, 0) / 1000).toFixed(1)} s`, "600 in 10 s");
+  line("plain box of text lines, same scroll: median frame", `${median(plain.times).toFixed(1)} ms`, "(the window's own drawing)");
 
   // A live tick that merges 1,000 new records into the 10,000: the tail resumes at the top.
+  // The tail was held while paging; it first catches up with what was inserted meanwhile.
   await window.execute(`${pane}.scrollTop = 0`);
-  await waitUntil("the tail live at the top", async () => (await state()).state === "live", 60_000);
+  await waitUntil("the tail caught up", async () => {
+    const status = await window.execute(`return document.querySelector("footer [role='status']").textContent.replace(/\\s+/g, " ")`);
+    const news = /(\d+) new records/.exec(status);
+    return (await state()).state === "live" && news && Number(news[1]) < 100;
+  }, 600_000, 500);
   const merges = [];
   for (let round = 0; round < 5; round++) {
     await window.execute(`${pane}.scrollTop = 200`);
     await waitUntil("held", async () => (await state()).state === "held", 60_000);
     const tag = `merge-${round}`;
-    await insertRecords(local, 1000, tag);
+    await insertRecords(local, 1000, tag, 60 + round);
     const measured = window.execute(
       `const tag = arguments[0];
        return new Promise((done) => {
@@ -128,10 +157,13 @@ try {
          });
          watch.observe({ entryTypes: ["measure"] });
          ${pane}.scrollTop = 0;
+         setTimeout(() => { watch.disconnect(); done(NaN); }, 180000);
        });`,
       tag,
     );
-    merges.push(await measured);
+    const took = await measured;
+    if (typeof took === "number") merges.push(took);
+    else console.log(`  (round ${round}: no measure seen with ${tag} on top: ${JSON.stringify(await state())})`);
   }
   line("live tick of 1,000 new records: script (median of 5)", `${median(merges).toFixed(1)} ms`, "16 ms (one frame)");
   line("live tick of 1,000 new records: slowest of 5", `${Math.max(...merges).toFixed(1)} ms`, "16 ms");

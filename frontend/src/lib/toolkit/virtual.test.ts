@@ -104,4 +104,20 @@ describe("virtual rows", () => {
     expect(ranges.at(-1)!.detail).toMatchObject({ start: 0, end: 5, after: 0 });
     rows.destroy();
   });
+
+  test("marks set by the screen replace the marks, are painted where drawn, and are not announced", async () => {
+    const marks = recordEvents("mark");
+    const { table } = logTable();
+    const rows = virtualRows(table, { count: 1000, line: (index) => `line ${index}`, rowHeight: 20 });
+    await settled();
+    leftClick(row(1).cells[0]);
+    const announced = marks.length;
+    rows.setMarked([3, 5, 500]);
+    expect(rows.marked()).toEqual([3, 5, 500]);
+    expect(Array.from(document.querySelectorAll<HTMLElement>("#logs tr[data-marked]"), (one) => Number(one.dataset.index))).toEqual([3, 5]);
+    expect(marks).toHaveLength(announced);
+    rows.setMarked([]);
+    expect(document.querySelectorAll("#logs tr[data-marked]")).toHaveLength(0);
+    rows.destroy();
+  });
 });
