@@ -70,6 +70,18 @@ export function pairsText(pairs: readonly pair[]): string {
   return pairs.map(([key, value]) => `${key}=${value}`).join(" ");
 }
 
+// A record's pairs text, read once per record: rows are drawn again on every scroll.
+const pairsRead = new WeakMap<LogsRecord, string>();
+
+export function pairsOf(record: LogsRecord): string {
+  let text = pairsRead.get(record);
+  if (text === undefined) {
+    text = pairsText(flattenAttrs(record.attrs));
+    pairsRead.set(record, text);
+  }
+  return text;
+}
+
 // The value of the attribute at a dotted path: a leaf as its text, an object as JSON; undefined when
 // the record has none.
 export function attrValue(attrs: string, path: string): string | undefined {
@@ -103,7 +115,7 @@ export function levelStyle(level: string): levelLook {
 
 // The record as one copied line: ts, stream, level, scope ("-" when empty), message, then its pairs.
 export function copyLine(record: LogsRecord): string {
-  const pairs = pairsText(flattenAttrs(record.attrs));
+  const pairs = pairsOf(record);
   const parts = [record.ts, record.stream, record.level, record.scope || "-", record.log];
   if (pairs) parts.push(pairs);
   return parts.join(" ");
