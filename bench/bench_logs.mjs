@@ -68,20 +68,10 @@ try {
   await window.waitFor("the workspace", `return !!document.querySelector("section[aria-label='workspace']")`, 300_000);
   await window.keys("g");
   await waitUntil("the logs screen", async () => (await state())?.state === "live", 300_000);
-  await window.click("label:has(input[aria-label='7d'])");
-  await waitUntil("the week's first page", async () => {
-    const seen = await state();
-    return seen?.state === "live" && seen.loaded >= 1000;
-  }, 300_000);
-
-  // Scrolled to the end page after page (the tail is held meanwhile) until 10,000 records are loaded.
+  // 10,000 records dated half an hour ahead arrive through the live tail at the top of the list.
   const pane = `document.querySelector("section[aria-label='records'] .pane")`;
-  await waitUntil("10,000 loaded records", async () => {
-    const seen = await state();
-    if (seen.loaded >= 10_000) return true;
-    await window.execute(`const pane = ${pane}; pane.scrollTop = pane.scrollHeight;`);
-    return false;
-  }, 600_000, 300);
+  await insertRecords(local, 10_000, "load", 30);
+  await waitUntil("10,000 loaded records", async () => (await state()).loaded >= 10_000, 600_000, 500);
   const loaded = (await state()).loaded;
 
   // Frame times while the list scrolls by 3 rows a frame, down and then up: 600 frames, or what 20 s give.
@@ -124,7 +114,7 @@ try {
   );
   const plain = await scrolling(`document.getElementById("plain-lines")`);
   await window.execute(`document.getElementById("plain-lines").remove()`);
-  console.log(`logs screen, ${loaded.toLocaleString("en-US")} records loaded (7d window of the demo streams)`);
+  console.log(`logs screen, ${loaded.toLocaleString("en-US")} records loaded (the demo streams' last hour and 10,000 inserted)`);
   const fps = 1000 / median(frames.times);
   line("scrolling: script per frame (median)", `${median(frames.script).toFixed(1)} ms`, "well under 16.7 ms");
   line("scrolling: script per frame (95th percentile)", `${percentile(frames.script, 0.95).toFixed(1)} ms`, "under 16.7 ms");
@@ -135,14 +125,10 @@ try {
   line("plain box of text lines, same scroll: median frame", `${median(plain.times).toFixed(1)} ms`, "(the window's own drawing)");
 
   // A live tick that merges 1,000 new records into the 10,000: the tail resumes at the top.
-  // The tail was held while paging; it first catches up with what was inserted meanwhile.
   await window.execute(`${pane}.scrollTop = 0`);
-  await waitUntil("the tail caught up", async () => {
-    const status = await window.execute(`return document.querySelector("footer [role='status']").textContent.replace(/\\s+/g, " ")`);
-    const news = /(\d+) new records/.exec(status);
-    return (await state()).state === "live" && news && Number(news[1]) < 100;
-  }, 600_000, 500);
+  await waitUntil("the tail live at the top", async () => (await state()).state === "live", 120_000);
   const merges = [];
+  const news = [];
   for (let round = 0; round < 5; round++) {
     await window.execute(`${pane}.scrollTop = 200`);
     await waitUntil("held", async () => (await state()).state === "held", 60_000);
@@ -153,7 +139,9 @@ try {
        return new Promise((done) => {
          const watch = new PerformanceObserver((list) => {
            const top = document.querySelector("section[aria-label='records'] tbody tr[data-index='0'] td:nth-child(5)")?.textContent ?? "";
-           for (const entry of list.getEntries()) if (top.startsWith(tag)) { watch.disconnect(); done(entry.duration); }
+           const status = document.querySelector("footer [role='status']").textContent;
+           const news = Number(/(\\d+) new records/.exec(status)?.[1] ?? 0);
+           for (const entry of list.getEntries()) if (top.startsWith(tag)) { watch.disconnect(); done({ ms: entry.duration, news }); }
          });
          watch.observe({ entryTypes: ["measure"] });
          ${pane}.scrollTop = 0;
@@ -162,9 +150,12 @@ try {
       tag,
     );
     const took = await measured;
-    if (typeof took === "number") merges.push(took);
-    else console.log(`  (round ${round}: no measure seen with ${tag} on top: ${JSON.stringify(await state())})`);
+    if (took?.ms !== undefined) {
+      merges.push(took.ms);
+      news.push(took.news);
+    } else console.log(`  (round ${round}: no measure seen with ${tag} on top: ${JSON.stringify(await state())})`);
   }
+  console.log(`  (new records in the measured ticks: ${news.join(", ")})`);
   line("live tick of 1,000 new records: script (median of 5)", `${median(merges).toFixed(1)} ms`, "16 ms (one frame)");
   line("live tick of 1,000 new records: slowest of 5", `${Math.max(...merges).toFixed(1)} ms`, "16 ms");
 
