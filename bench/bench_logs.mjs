@@ -136,16 +136,21 @@ try {
     await insertRecords(local, 1000, tag, 60 + round);
     const measured = window.execute(
       `const tag = arguments[0];
-       return new Promise((done) => {
+       return new Promise((answer) => {
+         const pane = ${pane};
+         let again;
+         let late;
+         const done = (value) => { watch.disconnect(); clearInterval(again); clearTimeout(late); answer(value); };
          const watch = new PerformanceObserver((list) => {
            const top = document.querySelector("section[aria-label='records'] tbody tr[data-index='0'] td:nth-child(5)")?.textContent ?? "";
            const status = document.querySelector("footer [role='status']").textContent;
            const news = Number(/(\\d+) new records/.exec(status)?.[1] ?? 0);
-           for (const entry of list.getEntries()) if (top.startsWith(tag)) { watch.disconnect(); done({ ms: entry.duration, news }); }
+           for (const entry of list.getEntries()) if (top.startsWith(tag)) done({ ms: entry.duration, news });
          });
          watch.observe({ entryTypes: ["measure"] });
-         ${pane}.scrollTop = 0;
-         setTimeout(() => { watch.disconnect(); done(NaN); }, 180000);
+         pane.scrollTop = 0;
+         again = setInterval(() => { if (pane.scrollTop !== 0) pane.scrollTop = 0; }, 500);
+         late = setTimeout(() => done(null), 180000);
        });`,
       tag,
     );

@@ -22,6 +22,13 @@ describe("mergeLive", () => {
       expected: ["record 10", "late", "record 9", "record 8"],
     },
     {
+      what: "new records out of order are put in order among the loaded ones",
+      loaded: [...recordsDown(1, 14), ...recordsDown(1, 10)],
+      incoming: [...recordsDown(1, 11), ...recordsDown(1, 15), ...recordsDown(1, 12)],
+      cap: 10,
+      expected: ["record 15", "record 14", "record 12", "record 11", "record 10"],
+    },
+    {
       what: "a record answered again is kept once",
       loaded: recordsDown(3, 10),
       incoming: [...recordsDown(1, 11), ...recordsDown(1, 10), ...recordsDown(1, 11)],

@@ -9,23 +9,29 @@ const byTsDescending = (a: LogsRecord, b: LogsRecord) => (a.ts < b.ts ? 1 : a.ts
 const identity = (record: LogsRecord) =>
   [record.stream, record.ts, record.inserted_at, record.level, record.scope, record.log, record.attrs].join("\u0000");
 
-// New records go in front of the loaded ones; all are sorted by `ts` (as text), newest first, and the
-// newest `cap` are kept. The sort is stable, so records of one `ts` keep their order. Loaded records are
-// newest first, so a twin of a new record can only stand among those not older than the oldest new one.
+// New records go in front of the loaded ones; all are ordered by `ts` (as text), newest first, and the
+// newest `cap` are kept; records of one `ts` keep their order, new ones first. The loaded records are
+// newest first already, so the sorted new ones are merged into them in one pass. A twin of a new record
+// can only stand among the loaded ones not older than the oldest new one.
 export function mergeLive(loaded: readonly LogsRecord[], incoming: readonly LogsRecord[], cap = liveCap): LogsRecord[] {
   if (incoming.length === 0) return loaded.length > cap ? loaded.slice(0, cap) : (loaded as LogsRecord[]);
-  let oldest = incoming[0].ts;
-  for (const record of incoming) if (record.ts < oldest) oldest = record.ts;
+  const fresh = [...incoming].sort(byTsDescending);
+  const oldest = fresh[fresh.length - 1].ts;
   const seen = new Set<string>();
   for (let at = 0; at < loaded.length && loaded[at].ts >= oldest; at++) seen.add(identity(loaded[at]));
-  const fresh = incoming.filter((record) => {
-    const id = identity(record);
-    if (seen.has(id)) return false;
-    seen.add(id);
-    return true;
-  });
-  const merged = [...fresh, ...loaded].sort(byTsDescending);
-  if (merged.length > cap) merged.length = cap;
+  const merged: LogsRecord[] = [];
+  let next = 0;
+  let old = 0;
+  while (merged.length < cap && (next < fresh.length || old < loaded.length)) {
+    if (next < fresh.length && (old >= loaded.length || fresh[next].ts >= loaded[old].ts)) {
+      const id = identity(fresh[next]);
+      if (!seen.has(id)) merged.push(fresh[next]);
+      seen.add(id);
+      next++;
+    } else {
+      merged.push(loaded[old++]);
+    }
+  }
   return merged;
 }
 
