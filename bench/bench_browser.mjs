@@ -130,14 +130,17 @@ async function scrollFrames(window, perFrame, frames) {
        await __frames();
        const lengths = [];
        let last = performance.now();
-       for (let frame = 0; frame < frames; frame++) {
+       // Stops early when frames are so slow that the whole run would take over 30 s.
+       const begun = performance.now();
+       for (let frame = 0; frame < frames && performance.now() - begun < 30000; frame++) {
          await new Promise((next) => requestAnimationFrame(next));
          const now = performance.now();
          lengths.push(now - last);
          last = now;
          pane.scrollTop += perFrame;
        }
-       return { lengths, top: pane.scrollTop, height: pane.scrollHeight };
+       const row = pane.querySelector("tbody tr[data-row]");
+       return { lengths, top: pane.scrollTop, height: pane.scrollHeight, drawn: pane.querySelectorAll("tbody tr[data-row]").length, rowPx: row ? row.getBoundingClientRect().height : 0 };
      })();`,
     perFrame,
     frames,
@@ -214,7 +217,7 @@ try {
   const sorted = [...lengths].sort((a, b) => a - b);
   const long = lengths.filter((length) => length > frameMs * 1.5).length;
   const fps = 1000 / (lengths.reduce((sum, length) => sum + length, 0) / lengths.length);
-  console.log(`  scrolling 10,000 loaded rows, 120 px a frame over ${lengths.length} frames: ${fps.toFixed(1)} fps, frame median ${median(lengths).toFixed(1)} ms, p95 ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms, ${long} frames over 25 ms   aim 60 fps: ${verdict(frameMs, 1000 / Math.max(fps, 1) + 0.5)}`);
+  console.log(`  scrolling 10,000 loaded rows (${scrolled.drawn} drawn, ${scrolled.rowPx.toFixed(1)} px each), 120 px a frame over ${lengths.length} frames: ${fps.toFixed(1)} fps, frame median ${median(lengths).toFixed(1)} ms, p95 ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms, ${long} frames over 25 ms   aim 60 fps: ${fps >= 58 ? "meets" : "misses"}`);
 
   const panes = await paneRedraws(window);
   for (const kind of ["facet", "chart"]) {

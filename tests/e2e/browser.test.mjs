@@ -29,7 +29,9 @@ const readGrid = `
   const pane = panel.querySelector(".rows-pane");
   const text = (node) => (node ? node.textContent.replace(/\\s+/g, " ").trim() : "");
   const headers = [...panel.querySelectorAll("thead tr.labels th")].map((th) => ({ label: text(th), sort: th.getAttribute("aria-sort") }));
+  // Only the rows in view are drawn: how many are loaded and picked is read from the panel's head.
   const rows = [...panel.querySelectorAll("tbody tr[data-row]")];
+  const counted = (word) => Number(new RegExp("([0-9,]+) " + word).exec(text(panel.querySelector("[aria-label='row count']")))?.[1].replace(/,/g, "") ?? 0);
   const column = (label) => {
     const at = headers.findIndex((h) => h.label === label);
     return at < 0 ? [] : rows.slice(0, 20).map((row) => row.cells[at].textContent);
@@ -40,8 +42,9 @@ const readGrid = `
     head: text(panel.querySelector("header")),
     count: text(panel.querySelector("[aria-label='row count']")),
     headers,
-    loaded: rows.length,
-    picked: rows.filter((row) => row.hasAttribute("data-marked")).length,
+    loaded: counted("of"),
+    picked: counted("picked"),
+    drawnPicked: rows.filter((row) => row.hasAttribute("data-marked")).length,
     empty: text(panel.querySelector("tbody tr[data-empty]")),
     scrollTop: Math.round(pane.scrollTop),
     firstShown: shown ? Number(shown.dataset.row) : null,
@@ -310,12 +313,12 @@ test("picked rows are counted in the head, and a filter change clears them", asy
   await withWindow("browser-picks", async (window) => {
     await openFreshEvents(window);
     await window.click("section[aria-label='rows'] tbody tr[data-row='1'] td:nth-child(3)");
-    const picked = await gridWhen(window, "a picked row", (seen) => seen.picked === 1);
+    const picked = await gridWhen(window, "a picked row", (seen) => seen.picked === 1 && seen.drawnPicked === 1);
     assert.match(picked.count, /^1 picked · 200 of 1,000,000 rows$/);
     const stored = await window.execute(`return JSON.parse(localStorage.getItem("tallowmere.session.local.demo.events")).picked`);
     assert.deepEqual(stored, [1]);
     await typeFilter(window, "event_type", "=click, search");
-    const cleared = await gridWhen(window, "the picks cleared", (seen) => seen.picked === 0 && !seen.count.includes("picked") && /1 filter$/.test(seen.head));
+    const cleared = await gridWhen(window, "the picks cleared", (seen) => seen.picked === 0 && seen.drawnPicked === 0 && !seen.count.includes("picked") && /1 filter$/.test(seen.head));
     assert.match(cleared.count, /^200 of [\d,]+ rows$/);
     await typeFilter(window, "event_type", "");
   });
