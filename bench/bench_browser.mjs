@@ -41,7 +41,26 @@ const watcher = `
   window.__after = (seen, answer) => {
     const end = answer.startTime + answer.duration;
     const change = seen.find((entry) => entry.at >= end);
-    return change ? { bridge: answer.duration, laid: change.laid - end, frame: change.frame - end } : null;
+    return change ? { bridge: answer.duration, script: change.at - end, laid: change.laid - end, frame: change.frame - end } : null;
+  };
+  // What the window takes for the least of changes: one text changed, laid out, and the next frame;
+  // on a busy machine this floor is far above what a desktop gives.
+  window.__floor = async (rounds) => {
+    const probe = document.createElement("span");
+    document.body.append(probe);
+    const laid = [];
+    const framed = [];
+    for (let round = 0; round < rounds; round++) {
+      await __frames();
+      const begun = performance.now();
+      probe.textContent = String(round);
+      document.body.getBoundingClientRect();
+      laid.push(performance.now() - begun);
+      await new Promise((next) => requestAnimationFrame(next));
+      framed.push(performance.now() - begun);
+    }
+    probe.remove();
+    return { laid, framed };
   };
   window.__frames = () => new Promise((next) => requestAnimationFrame(() => requestAnimationFrame(next)));
   true;`;
@@ -195,11 +214,14 @@ try {
   await openEvents(window);
   await window.execute(watcher);
 
+  const floor = await window.execute(`return __floor(20)`);
+  console.log(`browser: floor of this machine: one text changed and laid out ${ms(median(floor.laid))}, to the next frame ${ms(median(floor.framed))}`);
   const first = await firstRows(window);
   const bridge = median(first.map((one) => one.bridge));
   const laid = median(first.map((one) => one.laid));
   const framed = median(first.map((one) => one.frame));
-  console.log(`browser: demo.events, ${first[0]?.rows ?? 0} rows per load, medians of ${first.length}`);
+  console.log(`browser: demo.events, 200 rows per load (${first[0]?.rows ?? 0} drawn), medians of ${first.length}`);
+  console.log(`  first rows: answer to rows in the document  ${ms(median(first.map((one) => one.script)))}`);
   console.log(`  first rows: bridge (call to answer)        ${ms(bridge)}`);
   console.log(`  first rows: answer to drawn and laid out   ${ms(laid)}   aim <= 50 ms over the bridge: ${verdict(laid, 50)}`);
   console.log(`  first rows: answer to the next frame       ${ms(framed)}   aim <= 50 ms over the bridge: ${verdict(framed, 50)}`);
@@ -223,7 +245,7 @@ try {
   for (const kind of ["facet", "chart"]) {
     const some = panes.filter((one) => one.name.startsWith(kind));
     const drawn = median(some.map((one) => one.laid));
-    console.log(`  ${kind} answers (${some.length}): answer to redrawn and laid out ${ms(drawn)}, to the next frame ${ms(median(some.map((one) => one.frame)))}   aim <= one frame: ${verdict(drawn, frameMs)}  (bridge ${median(some.map((one) => one.bridge)).toFixed(1)} ms)`);
+    console.log(`  ${kind} answers (${some.length}): answer to redrawn ${ms(median(some.map((one) => one.script)))}, and laid out ${ms(drawn)}, to the next frame ${ms(median(some.map((one) => one.frame)))}   aim <= one frame: ${verdict(drawn, frameMs)}  (bridge ${median(some.map((one) => one.bridge)).toFixed(1)} ms)`);
   }
 } finally {
   await window?.close();

@@ -18,6 +18,9 @@ export interface treeInput {
   // Whether the filter holds at least one word, and whether a table's text passes it.
   filtering: boolean;
   passes: (text: string) => boolean;
+  // The filter text, when `passes` matches it: a text that extends the previous one passes only tables
+  // that passed before, so typing on only looks again at those.
+  query?: string;
 }
 
 // The text a table is filtered by.
@@ -102,14 +105,22 @@ function serverRows(input: treeInput, views: Map<string, View[]>, entry: listing
   }
 }
 
+// The last filter text of each listing and the tables that passed it.
+const lastPassed = new WeakMap<preparedDatabase[], { query: string; tables: Set<preparedTable> }>();
+
 // The databases with only their tables that pass the filter; databases left empty are dropped.
 function passing(input: treeInput, databases: preparedDatabase[]): preparedDatabase[] {
   if (!input.filtering) return databases;
+  const last = lastPassed.get(databases);
+  const narrowed = input.query !== undefined && last && input.query.startsWith(last.query) ? last.tables : undefined;
   const kept: preparedDatabase[] = [];
+  const passed = new Set<preparedTable>();
   for (const { database, tables } of databases) {
-    const matching = tables.filter((table) => input.passes(table.text));
+    const matching = tables.filter((table) => (!narrowed || narrowed.has(table)) && input.passes(table.text));
+    for (const table of matching) passed.add(table);
     if (matching.length) kept.push({ database, tables: matching });
   }
+  if (input.query !== undefined) lastPassed.set(databases, { query: input.query, tables: passed });
   return kept;
 }
 
