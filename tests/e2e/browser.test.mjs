@@ -173,7 +173,8 @@ test("demo.events opens with its newest 200 rows and the count; scrolling loads 
     assert.equal(first.loaded, 200);
     assert.deepEqual(first.headers.find((h) => h.label === "ts"), { label: "ts", sort: "descending" });
     assert.deepEqual(first.ts, [...first.ts].sort().reverse(), "newest first");
-    assert.match(first.status, /^200 rows in \d+ms$/);
+    // The status line keeps the latest success: the time chart may answer after the rows.
+    assert.match(first.status, /^(200 rows in \d+ms|chart of ts: \d+ buckets in \d+ms)$/);
     await window.screenshot("browser-grid");
 
     await wheelUntil(window, "1,000 rows loaded", (seen) => seen.loaded >= 1000);
@@ -188,13 +189,13 @@ test("demo.events opens with its newest 200 rows and the count; scrolling loads 
     await openDemo(window, "users");
     await gridWhen(window, "demo.users", (seen) => seen.head.startsWith("demo.users") && seen.loaded > 0);
     await openDemo(window, "events");
-    const back = await gridWhen(window, "events reloaded", (seen) => seen.head.startsWith("demo.events") && seen.loaded === place.loaded && seen.scrollTop === place.scrollTop);
+    const back = await gridWhen(window, "events reloaded", (seen) => seen.head.startsWith("demo.events") && seen.loaded === place.loaded && seen.scrollTop === place.scrollTop && seen.firstShown !== null);
     // One call brought every row back: its own success line names them all.
     assert.equal(back.status.replace(/\d+ms$/, "Nms"), `${place.loaded} rows in Nms`);
     assert.equal(back.firstShown, place.firstShown);
   });
   await withWindow("browser-restarted", async (window) => {
-    const back = await gridWhen(window, "events reopened by itself", (seen) => seen.loaded === place.loaded && seen.scrollTop === place.scrollTop);
+    const back = await gridWhen(window, "events reopened by itself", (seen) => seen.loaded === place.loaded && seen.scrollTop === place.scrollTop && seen.firstShown !== null);
     assert.equal(back.head, `demo.events ${formatted(place.loaded)} of 1,000,000 rows`);
     assert.equal(back.firstShown, place.firstShown);
   });
@@ -213,7 +214,8 @@ test("a filter under a number column counts what the server counts; a refused on
     await window.screenshot("browser-filtered");
 
     await typeFilter(window, "duration_ms", "> abc");
-    const refused = await gridWhen(window, "the refusal", (seen) => seen.empty.startsWith("query failed: "));
+    // Rows and Count answer apart: the refusal is complete once both have failed.
+    const refused = await gridWhen(window, "the refusal", (seen) => seen.empty.startsWith("query failed: ") && /count failed/.test(seen.count));
     assert.equal(refused.loaded, 0);
     // Rows, Count and the facet and chart panes that follow the view all fail; the alert line keeps
     // whichever failure came last.
