@@ -98,6 +98,10 @@ async function openDemo(window, table) {
 
 // Opens demo.events with a fresh view: what earlier tests left behind is forgotten first.
 async function openFreshEvents(window) {
+  // A table the window reopened by itself keeps its session while it is open: it is left first, so that
+  // nothing writes the keys again once they are forgotten.
+  await openDemo(window, "users");
+  await gridWhen(window, "demo.users", (seen) => seen.head.startsWith("demo.users") && seen.loaded > 0);
   await window.execute(`
     localStorage.removeItem("tallowmere.view.local.demo.events");
     localStorage.removeItem("tallowmere.session.local.demo.events");`);
