@@ -51,32 +51,37 @@ try {
        const seen = new MutationObserver(() => {
          seen.disconnect();
          tree.getBoundingClientRect();  // style and layout of the new rows
-         done({ ms: performance.now() - begun, rows: tree.rows.length });
+         done({ ms: performance.now() - begun, rows: tree.rows.length, changed: true });
        });
        seen.observe(tree, { childList: true, subtree: true, characterData: true });
        box.value = text;
        box.dispatchEvent(new Event("input", { bubbles: true }));
-       setTimeout(() => { seen.disconnect(); done({ ms: performance.now() - begun, rows: tree.rows.length }); }, 2000);
+       setTimeout(() => { seen.disconnect(); done({ ms: performance.now() - begun, rows: tree.rows.length, changed: false }); }, 2000);
      });
      return (async () => {
        const results = {};
        for (let round = 0; round < rounds; round++) {
          for (const query of queries) {
-           const { ms, rows } = await once(query);
-           (results[query] ??= { times: [], rows }).times.push(ms);
+           const { ms, rows, changed } = await once(query);
+           (results[query] ??= { times: [], rows, changed }).times.push(ms);
            await new Promise((next) => requestAnimationFrame(() => requestAnimationFrame(next)));
          }
        }
-       return Object.entries(results).map(([query, { times, rows }]) => {
+       return Object.entries(results).map(([query, { times, rows, changed }]) => {
          times.sort((a, b) => a - b);
-         return { query, rows, ms: times[times.length >> 1] };
+         return { query, rows, changed, ms: times[times.length >> 1] };
        });
      })();`,
     queries,
     5,
   );
   console.log(`  session opened to first tree row     ${firstRow.toFixed(0)} ms (program start included)`);
-  for (const { query, rows, ms } of timing) {
+  for (const { query, rows, ms, changed } of timing) {
+    // A text that leaves the drawn rows as they were changes nothing: the wait runs out at 2 s.
+    if (!changed) {
+      console.log(`  filter ${JSON.stringify(query).padEnd(12)} -> ${String(rows).padStart(6)} rows, nothing to redraw (the 2 s wait ran out)`);
+      continue;
+    }
     console.log(`  filter ${JSON.stringify(query).padEnd(12)} -> ${String(rows).padStart(6)} rows in ${ms.toFixed(2)} ms (median of 5)`);
   }
   const size = await window.execute(

@@ -29,7 +29,9 @@ const readGrid = `
   const pane = panel.querySelector(".rows-pane");
   const text = (node) => (node ? node.textContent.replace(/\\s+/g, " ").trim() : "");
   const headers = [...panel.querySelectorAll("thead tr.labels th")].map((th) => ({ label: text(th), sort: th.getAttribute("aria-sort") }));
+  // Only the rows in view are drawn: how many are loaded and picked is read from the panel's head.
   const rows = [...panel.querySelectorAll("tbody tr[data-row]")];
+  const counted = (word) => Number(new RegExp("([0-9,]+) " + word).exec(text(panel.querySelector("[aria-label='row count']")))?.[1].replace(/,/g, "") ?? 0);
   const column = (label) => {
     const at = headers.findIndex((h) => h.label === label);
     return at < 0 ? [] : rows.slice(0, 20).map((row) => row.cells[at].textContent);
@@ -40,8 +42,9 @@ const readGrid = `
     head: text(panel.querySelector("header")),
     count: text(panel.querySelector("[aria-label='row count']")),
     headers,
-    loaded: rows.length,
-    picked: rows.filter((row) => row.hasAttribute("data-marked")).length,
+    loaded: counted("of"),
+    picked: counted("picked"),
+    drawnPicked: rows.filter((row) => row.hasAttribute("data-marked")).length,
     empty: text(panel.querySelector("tbody tr[data-empty]")),
     scrollTop: Math.round(pane.scrollTop),
     firstShown: shown ? Number(shown.dataset.row) : null,
@@ -95,6 +98,10 @@ async function openDemo(window, table) {
 
 // Opens demo.events with a fresh view: what earlier tests left behind is forgotten first.
 async function openFreshEvents(window) {
+  // A table the window reopened by itself keeps its session while it is open: it is left first, so that
+  // nothing writes the keys again once they are forgotten.
+  await openDemo(window, "users");
+  await gridWhen(window, "demo.users", (seen) => seen.head.startsWith("demo.users") && seen.loaded > 0);
   await window.execute(`
     localStorage.removeItem("tallowmere.view.local.demo.events");
     localStorage.removeItem("tallowmere.session.local.demo.events");`);
@@ -170,7 +177,8 @@ test("demo.events opens with its newest 200 rows and the count; scrolling loads 
     assert.equal(first.loaded, 200);
     assert.deepEqual(first.headers.find((h) => h.label === "ts"), { label: "ts", sort: "descending" });
     assert.deepEqual(first.ts, [...first.ts].sort().reverse(), "newest first");
-    assert.match(first.status, /^200 rows in \d+ms$/);
+    // The status line keeps the latest success: the time chart may answer after the rows.
+    assert.match(first.status, /^(200 rows in \d+ms|chart of ts: \d+ buckets in \d+ms)$/);
     await window.screenshot("browser-grid");
 
     await wheelUntil(window, "1,000 rows loaded", (seen) => seen.loaded >= 1000);
@@ -185,13 +193,13 @@ test("demo.events opens with its newest 200 rows and the count; scrolling loads 
     await openDemo(window, "users");
     await gridWhen(window, "demo.users", (seen) => seen.head.startsWith("demo.users") && seen.loaded > 0);
     await openDemo(window, "events");
-    const back = await gridWhen(window, "events reloaded", (seen) => seen.head.startsWith("demo.events") && seen.loaded === place.loaded && seen.scrollTop === place.scrollTop);
+    const back = await gridWhen(window, "events reloaded", (seen) => seen.head.startsWith("demo.events") && seen.loaded === place.loaded && seen.scrollTop === place.scrollTop && seen.firstShown !== null);
     // One call brought every row back: its own success line names them all.
     assert.equal(back.status.replace(/\d+ms$/, "Nms"), `${place.loaded} rows in Nms`);
     assert.equal(back.firstShown, place.firstShown);
   });
   await withWindow("browser-restarted", async (window) => {
-    const back = await gridWhen(window, "events reopened by itself", (seen) => seen.loaded === place.loaded && seen.scrollTop === place.scrollTop);
+    const back = await gridWhen(window, "events reopened by itself", (seen) => seen.loaded === place.loaded && seen.scrollTop === place.scrollTop && seen.firstShown !== null);
     assert.equal(back.head, `demo.events ${formatted(place.loaded)} of 1,000,000 rows`);
     assert.equal(back.firstShown, place.firstShown);
   });
@@ -210,7 +218,8 @@ test("a filter under a number column counts what the server counts; a refused on
     await window.screenshot("browser-filtered");
 
     await typeFilter(window, "duration_ms", "> abc");
-    const refused = await gridWhen(window, "the refusal", (seen) => seen.empty.startsWith("query failed: "));
+    // Rows and Count answer apart: the refusal is complete once both have failed.
+    const refused = await gridWhen(window, "the refusal", (seen) => seen.empty.startsWith("query failed: ") && /count failed/.test(seen.count));
     assert.equal(refused.loaded, 0);
     // Rows, Count and the facet and chart panes that follow the view all fail; the alert line keeps
     // whichever failure came last.
@@ -310,12 +319,12 @@ test("picked rows are counted in the head, and a filter change clears them", asy
   await withWindow("browser-picks", async (window) => {
     await openFreshEvents(window);
     await window.click("section[aria-label='rows'] tbody tr[data-row='1'] td:nth-child(3)");
-    const picked = await gridWhen(window, "a picked row", (seen) => seen.picked === 1);
+    const picked = await gridWhen(window, "a picked row", (seen) => seen.picked === 1 && seen.drawnPicked === 1);
     assert.match(picked.count, /^1 picked · 200 of 1,000,000 rows$/);
     const stored = await window.execute(`return JSON.parse(localStorage.getItem("tallowmere.session.local.demo.events")).picked`);
     assert.deepEqual(stored, [1]);
     await typeFilter(window, "event_type", "=click, search");
-    const cleared = await gridWhen(window, "the picks cleared", (seen) => seen.picked === 0 && !seen.count.includes("picked") && /1 filter$/.test(seen.head));
+    const cleared = await gridWhen(window, "the picks cleared", (seen) => seen.picked === 0 && seen.drawnPicked === 0 && !seen.count.includes("picked") && /1 filter$/.test(seen.head));
     assert.match(cleared.count, /^200 of [\d,]+ rows$/);
     await typeFilter(window, "event_type", "");
   });

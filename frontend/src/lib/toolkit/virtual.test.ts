@@ -120,4 +120,53 @@ describe("virtual rows", () => {
     expect(document.querySelectorAll("#logs tr[data-marked]")).toHaveLength(0);
     rows.destroy();
   });
+
+  test("a taller row moves the window and the gaps by its extra size, and a new size is taken on update", async () => {
+    const ranges = recordEvents("range");
+    const { table, scrollTo } = logTable();
+    // Row 10 stands for itself and 400 px drawn beneath it.
+    let extra = 400;
+    const sizeOf = (index: number) => (index === 10 ? 20 + extra : 20);
+    const rows = virtualRows(table, { count: 1000, line: (index) => `line ${index}`, rowHeight: 20, sizeOf });
+    await settled();
+    expect(ranges.at(-1)!.detail).toMatchObject({ start: 0, before: 0 });
+    expect((ranges.at(-1)!.detail as virtualRange).after).toBe((1000 - rows.end) * 20);
+    // 4400 px down is row 200 with the extra size, not row 220.
+    scrollTo(4400);
+    await settled();
+    const later = ranges.at(-1)!.detail as virtualRange;
+    expect(later.start).toBeLessThanOrEqual(200);
+    expect(later.start).toBeGreaterThan(180);
+    expect(later.end).toBeGreaterThanOrEqual(210);
+    expect(later.end).toBeLessThan(230);
+    expect(later.before).toBe(later.start * 20 + 400);
+    expect(later.after).toBe((1000 - later.end) * 20);
+    // The rows beneath row 10 grow: the gaps are sized by the new size.
+    extra = 1000;
+    rows.update({ sizeOf });
+    const grown = ranges.at(-1)!.detail as virtualRange;
+    expect(grown.before).toBe(grown.start * 20 + (grown.start > 10 ? 1000 : 0));
+    expect(grown.after).toBe((1000 - grown.end) * 20 + (grown.end <= 10 ? 1000 : 0));
+    expect(grown).not.toEqual(later);
+    rows.destroy();
+  });
+
+  test("rows the screen draws above the first gap row push the window down", async () => {
+    fixture(`<div class="scroll" style="overflow: auto"><table id="logs"><tbody><tr id="form"><td>form</td></tr><tr data-gap></tr></tbody></table></div>`);
+    const area = $(".scroll");
+    Object.defineProperty(area, "clientHeight", { value: 200 });
+    Object.defineProperty(area, "clientWidth", { value: 400 });
+    Object.defineProperty(area, "scrollTop", { value: 0, writable: true });
+    // jsdom lays nothing out: the gap row is said to start 100 px down.
+    const gap = $("#logs tr[data-gap]");
+    gap.getBoundingClientRect = () => ({ top: 100, bottom: 100, left: 0, right: 0, width: 0, height: 0, x: 0, y: 100, toJSON: () => ({}) });
+    const table = $<HTMLTableElement>("#logs");
+    const rows = virtualRows(table, { count: 1000, line: (index) => `line ${index}`, rowHeight: 20 });
+    await settled();
+    // 200 px of view less the 100 px above: five rows are in view, the rest of the window is spare.
+    expect(rows.start).toBe(0);
+    expect(rows.end).toBeLessThanOrEqual(5 + 8 + 1);
+    expect(rows.end).toBeGreaterThanOrEqual(5);
+    rows.destroy();
+  });
 });

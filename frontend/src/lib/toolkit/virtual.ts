@@ -15,6 +15,9 @@ export interface virtualOptions {
   line(index: number): string;
   // Pixels per row; by default the table's `--row-height` (rem or px), else 1.5rem.
   rowHeight?: number;
+  // Pixels taken by the row at `index` when some rows carry more than one row height (rows drawn
+  // beneath them, such as a form); by default every row takes `rowHeight`.
+  sizeOf?(index: number): number;
 }
 
 export interface virtualRange {
@@ -25,7 +28,9 @@ export interface virtualRange {
 }
 
 export interface virtualRowsController extends virtualRange {
-  update(options: Partial<Omit<virtualOptions, "rowHeight">>): void;
+  // A new count or line function; a `sizeOf` (even the same one) or `remeasure` reads the sizes and the
+  // rows' offset below the table's top again, after rows above or inside the window changed height.
+  update(options: Partial<Omit<virtualOptions, "rowHeight">> & { remeasure?: boolean }): void;
   marked(): number[];
   // Replaces the marks without announcing them (the screen moves them with its rows).
   setMarked(indexes: Iterable<number>): void;
@@ -43,10 +48,13 @@ export function styleRowHeight(table: Element): number {
   return 1.5 * root;
 }
 
-// Rows start below the header (and whatever precedes the table in its scroll area).
+// Rows start below the header (and whatever precedes the table in its scroll area); when the screen
+// draws rows of its own above the window, at the first gap row.
 function headerOffset(table: HTMLTableElement, area: Element): number {
-  const above = table.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
-  return Math.max(0, above) + (table.tHead?.offsetHeight ?? 0);
+  const top = (element: Element) => element.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
+  const gap = table.querySelector("tbody tr[data-gap]");
+  if (gap && gap.previousElementSibling) return Math.max(0, top(gap));
+  return Math.max(0, top(table)) + (table.tHead?.offsetHeight ?? 0);
 }
 
 // Without ResizeObserver (tests) the area's size is read once.
@@ -64,6 +72,15 @@ export function virtualRows(table: HTMLTableElement, options: virtualOptions): v
   const rowHeight = options.rowHeight ?? styleRowHeight(table);
   let count = options.count;
   let line = options.line;
+  let sizeOf = options.sizeOf;
+  const sizeAt = (index: number) => sizeOf?.(index) ?? rowHeight;
+  // The pixels taken by rows from..to-1.
+  const span = (from: number, to: number) => {
+    if (!sizeOf) return Math.max(0, to - from) * rowHeight;
+    let total = 0;
+    for (let index = from; index < to; index++) total += sizeAt(index);
+    return total;
+  };
   let marks = new Set<number>();
   const range: virtualRange = { start: 0, end: 0, before: 0, after: 0 };
 
@@ -91,7 +108,7 @@ export function virtualRows(table: HTMLTableElement, options: virtualOptions): v
   const settings = () => ({
     count,
     getScrollElement: () => area,
-    estimateSize: () => rowHeight,
+    estimateSize: sizeAt,
     scrollToFn: elementScroll,
     observeElementRect: observeRect,
     observeElementOffset,
@@ -105,8 +122,10 @@ export function virtualRows(table: HTMLTableElement, options: virtualOptions): v
     const items = virtualizer.getVirtualItems();
     const start = items.length ? items[0].index : 0;
     const end = items.length ? items[items.length - 1].index + 1 : 0;
-    if (start === range.start && end === range.end && (count - end) * rowHeight === range.after) return;
-    Object.assign(range, { start, end, before: start * rowHeight, after: (count - end) * rowHeight });
+    const before = span(0, start);
+    const after = span(end, count);
+    if (start === range.start && end === range.end && before === range.before && after === range.after) return;
+    Object.assign(range, { start, end, before, after });
     emit(table, "range", { ...range });
   }
 
@@ -134,13 +153,19 @@ export function virtualRows(table: HTMLTableElement, options: virtualOptions): v
     },
     update(next) {
       if (next.line) line = next.line;
-      if (next.count === undefined || next.count === count) return;
-      count = next.count;
-      const kept = model.marked().filter((at) => at < count);
-      const lost = kept.length !== marks.size;
-      model.set(new Set(kept));
-      if (lost) announce(table);
+      if (next.sizeOf) sizeOf = next.sizeOf;
+      const counted = next.count !== undefined && next.count !== count;
+      if (!counted && !next.sizeOf && !next.remeasure) return;
+      if (counted) {
+        count = next.count!;
+        const kept = model.marked().filter((at) => at < count);
+        const lost = kept.length !== marks.size;
+        model.set(new Set(kept));
+        if (lost) announce(table);
+      }
       virtualizer.setOptions(settings());
+      // Sizes once estimated are kept by the row window until it is told to forget them.
+      if (sizeOf) virtualizer.measure();
       virtualizer._willUpdate();
       report();
     },

@@ -1,6 +1,7 @@
 // The rows of the view and their count: loading them under one ask, loading more as the user scrolls,
 // and dropping every answer that a newer load has made stale.
 import { call } from "../../lib/bridge";
+import { noteAnswer } from "../../lib/timing";
 import { columnWidth, cellText } from "./cells";
 import { restoredPlace, restoreLimit, type columnSize, type session } from "./session";
 import { pageRows } from "./spec";
@@ -100,6 +101,7 @@ export class rowsLoader {
     try {
       const page = await call<Page>("Rows", spec, ask);
       if (ask !== this.#ask) return;
+      noteAnswer("rows answer", started);
       this.#show(page, spec.limit, restore);
       const took = Math.round(performance.now() - started);
       this.host.success("rows", `${this.rows.length} ${this.noun} in ${took}ms`);
@@ -152,9 +154,11 @@ export class rowsLoader {
     if (!this.canLoadMore || !this.spec) return;
     this.#loadingMore = true;
     const ask = this.#ask;
+    const started = performance.now();
     try {
       const page = await call<Page>("Rows", { ...this.spec, limit: pageRows, offset: this.rows.length }, this.host.nextAsk());
       if (ask !== this.#ask) return;
+      noteAnswer("more rows answer", started);
       const rows = items(page.rows);
       this.rows = [...this.rows, ...rows];
       this.raw = [...this.raw, ...items(page.raw)];

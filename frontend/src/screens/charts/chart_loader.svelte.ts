@@ -3,6 +3,7 @@ import { call } from "../../lib/bridge";
 import type { ChartSpec, Plot, Spec } from "../../lib/records";
 import { nextAsk } from "../../lib/state/asks";
 import { failures } from "../../lib/state/failures.svelte";
+import { noteAnswer } from "../../lib/timing";
 import { items } from "../../lib/records";
 
 export class chartLoader {
@@ -20,6 +21,7 @@ export class chartLoader {
     try {
       const plot = await call<Plot>("Chart", spec, chart, ask);
       if (ask !== this.#latest) return;
+      noteAnswer(`chart answer ${chart.id}`, started);
       this.plot = plot;
       this.error = "";
       const ms = Math.round(performance.now() - started);

@@ -3,6 +3,7 @@ import { call } from "../../lib/bridge";
 import type { Spec, Tally } from "../../lib/records";
 import { nextAsk } from "../../lib/state/asks";
 import { failures } from "../../lib/state/failures.svelte";
+import { noteAnswer } from "../../lib/timing";
 
 export class facetLoader {
   tally: Tally | undefined = $state.raw();
@@ -15,9 +16,11 @@ export class facetLoader {
     const ask = nextAsk();
     this.#latest = ask;
     const purpose = `facet-${this.ref}`;
+    const started = performance.now();
     try {
       const tally = await call<Tally>("Facet", spec, this.ref, text, ask);
       if (ask !== this.#latest) return;
+      noteAnswer(`facet answer ${this.ref}`, started);
       this.tally = tally;
       this.error = "";
       failures.clear(purpose);

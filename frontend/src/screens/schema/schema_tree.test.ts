@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 
 import type { Table, View } from "../../lib/records";
-import { buildTree, engineWord, insertedName, readOpen, toggled, type treeInput } from "./schema_tree";
+import { fuzzyScore } from "../../lib/toolkit/fuzzy";
+import { buildTree, copiedLine, engineWord, insertedName, readOpen, toggled, type treeInput } from "./schema_tree";
 
 const table = (database: string, name: string, bytes: number | null = 100): Table => ({
   database,
@@ -83,6 +84,51 @@ describe("buildTree", () => {
       "table:local/demo/events",
       "view:local/demo/events#a",
     ]);
+  });
+});
+
+describe("filtering as the user types", () => {
+  const many = Array.from({ length: 300 }, (_, at) => table(at % 3 ? "wide" : "narrow", `t_${String(at).padStart(4, "0")}`));
+  const listings = [{ server: "local", tables: many, failure: "" }];
+  const typed = (query: string, narrowing: boolean) =>
+    shape(
+      buildTree(
+        input({
+          listings,
+          views: [],
+          filtering: query.trim() !== "",
+          passes: (text) => fuzzyScore(query, text) !== null,
+          query: narrowing ? query : undefined,
+        }),
+      ),
+    );
+
+  it.each([
+    [["w", "wi", "wide", "wide t", "wide t 01", "wide t 012"]],
+    [["t 1", "t 12", "t", "n", "na", "narrow 0"]],
+    [["wide 9", "", "wide 99", "zz", "zz1"]],
+  ])("shows the same rows for each of %j as a filter typed afresh", (queries) => {
+    for (const query of queries) expect(typed(query, true)).toEqual(typed(query, false));
+  });
+
+  it("looks again only at tables that passed the text it extends", () => {
+    const seen: string[] = [];
+    const counting = (query: string) =>
+      buildTree(input({ listings, views: [], filtering: true, passes: (text) => (seen.push(text), fuzzyScore(query, text) !== null), query }));
+    counting("narrow");
+    seen.length = 0;
+    counting("narrow 01");
+    expect(seen).toHaveLength(100);
+  });
+});
+
+describe("copied lines", () => {
+  it.each([
+    ["a table with rows and size", { kind: "table", key: "k", server: "local", level: 3, table: { ...table("demo", "events", 1536), rows: 12345 } }, "events\t12,345\t1.5 KiB"],
+    ["a view without rows or size", { kind: "table", key: "k", server: "local", level: 3, table: { database: "demo", name: "v", engine: "View", rows: null, bytes: null } }, "v\tview\t"],
+    ["a saved view, without its remove button", { kind: "view", key: "k", server: "local", level: 4, view: view("a", "demo", "events") }, "view a"],
+  ] as const)("copies %s as its cells' texts", (_, row, line) => {
+    expect(copiedLine(row as Parameters<typeof copiedLine>[0])).toBe(line);
   });
 });
 

@@ -1,6 +1,7 @@
 // The rows of the schema tree, built from the listings, the saved views, the filter and the open list.
 import type { listing } from "../../lib/state/listings";
 import type { Table, View } from "../../lib/records";
+import { formatNumber, formatSize } from "../../lib/toolkit/formats";
 
 export type treeRow =
   | { kind: "server"; key: string; server: string; expanded: boolean; count: number | undefined; failure: string }
@@ -17,6 +18,9 @@ export interface treeInput {
   // Whether the filter holds at least one word, and whether a table's text passes it.
   filtering: boolean;
   passes: (text: string) => boolean;
+  // The filter text, when `passes` matches it: a text that extends the previous one passes only tables
+  // that passed before, so typing on only looks again at those.
+  query?: string;
 }
 
 // The text a table is filtered by.
@@ -30,55 +34,101 @@ export function databaseKey(server: string, database: string): string {
 
 export function buildTree(input: treeInput): treeRow[] {
   const rows: treeRow[] = [];
-  for (const entry of input.listings) rows.push(...serverRows(input, entry));
+  const views = viewsByTable(input.views);
+  for (const entry of input.listings) serverRows(input, views, entry, rows);
   if (input.filtering && rows.length === 0) rows.push({ kind: "nothing", key: "nothing" });
   return rows;
 }
 
-function serverRows(input: treeInput, entry: listing): treeRow[] {
+// A table with what filtering and drawing ask of it on every keystroke, made once per listing.
+interface preparedTable {
+  table: Table;
+  text: string;
+  key: string;
+}
+
+interface preparedDatabase {
+  database: string;
+  tables: preparedTable[];
+}
+
+// Listings are replaced whole when they change, so a listing's table array names its preparation.
+const preparations = new WeakMap<Table[], { server: string; databases: preparedDatabase[] }>();
+
+function prepared(server: string, tables: Table[]): preparedDatabase[] {
+  const known = preparations.get(tables);
+  if (known?.server === server) return known.databases;
+  const groups = new Map<string, preparedTable[]>();
+  for (const table of tables) {
+    const entry = { table, text: tableText(server, table), key: `${databaseKey(server, table.database)}/${table.name}` };
+    const group = groups.get(table.database);
+    if (group) group.push(entry);
+    else groups.set(table.database, [entry]);
+  }
+  // Databases in the order their first table came.
+  const databases = Array.from(groups, ([database, group]) => ({ database, tables: group }));
+  preparations.set(tables, { server, databases });
+  return databases;
+}
+
+// Saved views by "{server}/{database}/{table}".
+function viewsByTable(views: View[]): Map<string, View[]> {
+  const found = new Map<string, View[]>();
+  for (const view of views) {
+    const key = `${databaseKey(view.server, view.database)}/${view.table}`;
+    const list = found.get(key);
+    if (list) list.push(view);
+    else found.set(key, [view]);
+  }
+  return found;
+}
+
+function serverRows(input: treeInput, views: Map<string, View[]>, entry: listing, rows: treeRow[]): void {
   const { server } = entry;
-  const tables = entry.tables?.filter((table) => !input.filtering || input.passes(tableText(server, table)));
-  if (input.filtering && !tables?.length) return [];
+  const databases = entry.tables ? passing(input, prepared(server, entry.tables)) : undefined;
+  const count = databases?.reduce((sum, database) => sum + database.tables.length, 0);
+  if (input.filtering && !count) return;
   const expanded = input.filtering || input.open.includes(server);
-  const rows: treeRow[] = [
-    { kind: "server", key: server, server, expanded, count: tables?.length, failure: entry.failure },
-  ];
-  if (!expanded) return rows;
+  rows.push({ kind: "server", key: server, server, expanded, count, failure: entry.failure });
+  if (!expanded) return;
   if (entry.failure) rows.push({ kind: "failure", key: `${server}!failure`, server, failure: entry.failure });
-  for (const [database, group] of byDatabase(tables ?? [])) {
+  for (const { database, tables } of databases ?? []) {
     if (!database) {
-      for (const table of group) rows.push(...tableRows(input, server, table, 2));
+      for (const table of tables) tableRows(views, server, table, 2, rows);
       continue;
     }
     const key = databaseKey(server, database);
     const open = input.filtering || input.open.includes(key);
-    const bytes = group.reduce((sum, table) => sum + (table.bytes ?? 0), 0);
-    rows.push({ kind: "database", key, server, database, expanded: open, tables: group.length, bytes });
-    if (open) for (const table of group) rows.push(...tableRows(input, server, table, 3));
+    const bytes = tables.reduce((sum, { table }) => sum + (table.bytes ?? 0), 0);
+    rows.push({ kind: "database", key, server, database, expanded: open, tables: tables.length, bytes });
+    if (open) for (const table of tables) tableRows(views, server, table, 3, rows);
   }
-  return rows;
 }
 
-// Tables grouped by database, databases in the order their first table came.
-function byDatabase(tables: Table[]): Map<string, Table[]> {
-  const groups = new Map<string, Table[]>();
-  for (const table of tables) {
-    const group = groups.get(table.database);
-    if (group) group.push(table);
-    else groups.set(table.database, [table]);
+// The last filter text of each listing and the tables that passed it.
+const lastPassed = new WeakMap<preparedDatabase[], { query: string; tables: Set<preparedTable> }>();
+
+// The databases with only their tables that pass the filter; databases left empty are dropped.
+function passing(input: treeInput, databases: preparedDatabase[]): preparedDatabase[] {
+  if (!input.filtering) return databases;
+  const last = lastPassed.get(databases);
+  const narrowed = input.query !== undefined && last && input.query.startsWith(last.query) ? last.tables : undefined;
+  const kept: preparedDatabase[] = [];
+  const passed = new Set<preparedTable>();
+  for (const { database, tables } of databases) {
+    const matching = tables.filter((table) => (!narrowed || narrowed.has(table)) && input.passes(table.text));
+    for (const table of matching) passed.add(table);
+    if (matching.length) kept.push({ database, tables: matching });
   }
-  return groups;
+  if (input.query !== undefined) lastPassed.set(databases, { query: input.query, tables: passed });
+  return kept;
 }
 
-function tableRows(input: treeInput, server: string, table: Table, level: number): treeRow[] {
-  const key = `${databaseKey(server, table.database)}/${table.name}`;
-  const rows: treeRow[] = [{ kind: "table", key, server, table, level }];
-  for (const view of input.views) {
-    if (view.server === server && view.database === table.database && view.table === table.name) {
-      rows.push({ kind: "view", key: `${key}#${view.id}`, server, view, level: level + 1 });
-    }
+function tableRows(views: Map<string, View[]>, server: string, { table, key }: preparedTable, level: number, rows: treeRow[]): void {
+  rows.push({ kind: "table", key, server, table, level });
+  for (const view of views.get(key) ?? []) {
+    rows.push({ kind: "view", key: `${key}#${view.id}`, server, view, level: level + 1 });
   }
-  return rows;
 }
 
 // The open list with `key` opened (moved to the end) or closed.
@@ -98,6 +148,33 @@ export function engineWord(engine: string): string {
     Null: "null",
   };
   return words[engine] ?? "-";
+}
+
+// A table's rows cell: its row count, else the engine's word.
+export function rowsText(table: Table): string {
+  return table.rows === null || table.rows === undefined ? engineWord(table.engine) : formatNumber(table.rows);
+}
+
+export function sizeText(table: Table): string {
+  return table.bytes === null || table.bytes === undefined ? "" : formatSize(table.bytes);
+}
+
+// A marked row as copied: its cells' texts, tab-separated (a saved view's remove button is left out).
+export function copiedLine(row: treeRow): string {
+  switch (row.kind) {
+    case "table":
+      return [row.table.name, rowsText(row.table), sizeText(row.table)].join("\t");
+    case "view":
+      return row.view.name;
+    case "server":
+      return [row.server, row.failure ? "failed" : row.count === undefined ? "loading" : formatNumber(row.count), ""].join("\t");
+    case "database":
+      return [row.database, formatNumber(row.tables), formatSize(row.bytes)].join("\t");
+    case "failure":
+      return row.failure;
+    default:
+      return "no table matches";
+  }
 }
 
 // "{database}.{table}" with each part bare when it is a plain identifier, else in backquotes.

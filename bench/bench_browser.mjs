@@ -1,0 +1,254 @@
+// The table browser in the real window on the demo data of a local server: how long the page takes to draw
+// what the backend answers. Each figure runs from the moment an answer reaches the page (the end of the
+// page's own "… answer" measure, whose length is the bridge's time for that call) to the rows or panes
+// being in the document and laid out, and to the start of the next frame. Prints medians beside the aims.
+import { programs, session, waitUntil } from "../tests/e2e/lib/harness.mjs";
+import { startDemoStage, startLocal } from "../tests/e2e/lib/local.mjs";
+
+const rounds = 7;
+const frameMs = 1000 / 60;
+const facets = ["event_type", "status", "is_mobile", "referrer", "user_id", "date"].map((name) => `events.${name}`);
+const charts = [
+  { id: "00000000-0000-4000-8000-000000000001", x: "events.ts", measures: [{ fn: "count", ref: "" }], split: "", kind: "auto" },
+  { id: "00000000-0000-4000-8000-000000000002", x: "events.event_type", measures: [{ fn: "count", ref: "" }], split: "", kind: "auto" },
+];
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted.length ? sorted[sorted.length >> 1] : NaN;
+};
+const ms = (value) => `${value.toFixed(1).padStart(7)} ms`;
+const verdict = (value, aim) => (value <= aim ? "meets" : "misses");
+
+// In the page: watches `element` for changes; each change is noted with the time it was seen, the time
+// layout of the changed document was done, and the time the next frame began.
+const watcher = `
+  window.__watch = (element) => {
+    const seen = [];
+    const observer = new MutationObserver(() => {
+      const at = performance.now();
+      element.getBoundingClientRect();
+      const entry = { at, laid: performance.now(), frame: NaN };
+      seen.push(entry);
+      requestAnimationFrame(() => (entry.frame = performance.now()));
+    });
+    observer.observe(element, { childList: true, subtree: true, characterData: true, attributes: true });
+    return { seen, stop: () => observer.disconnect() };
+  };
+  // The latest measure called name, or undefined.
+  window.__answer = (name) => performance.getEntriesByName(name, "measure").at(-1);
+  // The first change seen after an answer, as times from the answer's arrival.
+  window.__after = (seen, answer) => {
+    const end = answer.startTime + answer.duration;
+    const change = seen.find((entry) => entry.at >= end);
+    return change ? { bridge: answer.duration, script: change.at - end, laid: change.laid - end, frame: change.frame - end } : null;
+  };
+  // What the window takes for the least of changes: one text changed, laid out, and the next frame;
+  // on a busy machine this floor is far above what a desktop gives.
+  window.__floor = async (rounds) => {
+    const probe = document.createElement("span");
+    document.body.append(probe);
+    const laid = [];
+    const framed = [];
+    for (let round = 0; round < rounds; round++) {
+      await __frames();
+      const begun = performance.now();
+      probe.textContent = String(round);
+      document.body.getBoundingClientRect();
+      laid.push(performance.now() - begun);
+      await new Promise((next) => requestAnimationFrame(next));
+      framed.push(performance.now() - begun);
+    }
+    probe.remove();
+    return { laid, framed };
+  };
+  window.__frames = () => new Promise((next) => requestAnimationFrame(() => requestAnimationFrame(next)));
+  true;`;
+
+// Opens demo.events from the tree with six facet cards and two charts, and waits for its first rows.
+async function openEvents(window) {
+  await window.waitFor("the demo database in the tree", `return !!document.querySelector("tr[data-key='local/demo']")`, 120_000);
+  await window.execute(
+    `localStorage.setItem("tallowmere.view.local.demo.events", JSON.stringify({ facets: arguments[0], charts: arguments[1] }));
+     localStorage.removeItem("tallowmere.session.local.demo.events");`,
+    facets,
+    charts,
+  );
+  const open = await window.execute(`return document.querySelector("tr[data-key='local/demo']").getAttribute("aria-expanded") === "true"`);
+  if (!open) await window.click("tr[data-key='local/demo'] td");
+  await window.waitFor("demo.events in the tree", `return !!document.querySelector("tr[data-key='local/demo/events']")`);
+  await window.click("tr[data-key='local/demo/events'] td");
+  await waitUntil("the first rows", () => window.execute(`return !!__answer("rows answer") && document.querySelectorAll("section[aria-label='rows'] tbody tr[data-row]").length > 0`), 180_000);
+}
+
+// Sorting by the time column one way and the other: each load answers 200 new rows.
+async function firstRows(window) {
+  return window.execute(
+    `const rounds = arguments[0];
+     return (async () => {
+       const panel = document.querySelector("section[aria-label='rows']");
+       const body = panel.querySelector("tbody");
+       const results = [];
+       for (let round = 0; round < rounds; round++) {
+         await __frames();
+         const before = __answer("rows answer")?.startTime ?? -1;
+         const watch = __watch(body);
+         const header = [...panel.querySelectorAll("thead tr.labels th")].find((th) => th.textContent.trim().startsWith("ts"));
+         header.querySelector("button").click();
+         while (!(__answer("rows answer")?.startTime > before) || document.querySelector("footer [aria-label='running']")) {
+           await new Promise((next) => setTimeout(next, 20));
+         }
+         await __frames();
+         watch.stop();
+         const result = __after(watch.seen, __answer("rows answer"));
+         if (result) results.push({ ...result, rows: body.querySelectorAll("tr[data-row]").length });
+       }
+       return results;
+     })();`,
+    rounds,
+  );
+}
+
+// Scrolls the rows pane to its end until `target` rows are loaded; notes each append of 200 rows.
+async function appendUntil(window, target) {
+  return window.execute(
+    `const target = arguments[0];
+     return (async () => {
+       const panel = document.querySelector("section[aria-label='rows']");
+       const pane = panel.querySelector(".rows-pane");
+       const body = panel.querySelector("tbody");
+       const loaded = () => Number(/([\\d,]+) of/.exec(panel.querySelector("header").textContent)?.[1].replace(/,/g, "") ?? 0);
+       const appends = [];
+       while (loaded() < target) {
+         const had = loaded();
+         const before = __answer("more rows answer")?.startTime ?? -1;
+         const watch = __watch(body);
+         pane.scrollTop = pane.scrollHeight;
+         const begun = performance.now();
+         while (loaded() === had && performance.now() - begun < 60000) await new Promise((next) => setTimeout(next, 10));
+         await __frames();
+         watch.stop();
+         const answer = __answer("more rows answer");
+         const result = answer && answer.startTime > before ? __after(watch.seen, answer) : null;
+         if (result) appends.push({ ...result, had });
+         await __frames();
+       }
+       return appends;
+     })();`,
+    target,
+  );
+}
+
+// Scrolls the loaded rows from the top, a fixed distance per frame, and notes every frame's length.
+async function scrollFrames(window, perFrame, frames) {
+  return window.execute(
+    `const [perFrame, frames] = arguments;
+     return (async () => {
+       const pane = document.querySelector("section[aria-label='rows'] .rows-pane");
+       pane.scrollTop = 0;
+       await __frames();
+       const lengths = [];
+       let last = performance.now();
+       // Stops early when frames are so slow that the whole run would take over 30 s.
+       const begun = performance.now();
+       for (let frame = 0; frame < frames && performance.now() - begun < 30000; frame++) {
+         await new Promise((next) => requestAnimationFrame(next));
+         const now = performance.now();
+         lengths.push(now - last);
+         last = now;
+         pane.scrollTop += perFrame;
+       }
+       const row = pane.querySelector("tbody tr[data-row]");
+       return { lengths, top: pane.scrollTop, height: pane.scrollHeight, drawn: pane.querySelectorAll("tbody tr[data-row]").length, rowPx: row ? row.getBoundingClientRect().height : 0 };
+     })();`,
+    perFrame,
+    frames,
+  );
+}
+
+// A column filter set and cleared again: every facet card and chart asks anew; each answer's drawing is
+// noted in the pane that shows it.
+async function paneRedraws(window) {
+  return window.execute(
+    `const [rounds, refs, ids] = arguments;
+     return (async () => {
+       const results = [];
+       const input = document.querySelector("input[aria-label='filter amount']");
+       for (let round = 0; round < rounds; round++) {
+         await __frames();
+         const names = [...refs.map((ref) => "facet answer " + ref), ...ids.map((id) => "chart answer " + id)];
+         const before = Object.fromEntries(names.map((name) => [name, __answer(name)?.startTime ?? -1]));
+         const facets = __watch(document.querySelector("section[aria-label='facets']"));
+         const charts = __watch(document.querySelector("section[aria-label='charts']"));
+         input.value = round % 2 ? "" : ">= 10";
+         input.dispatchEvent(new Event("change", { bubbles: true }));
+         const begun = performance.now();
+         while (names.some((name) => !(__answer(name)?.startTime > before[name])) && performance.now() - begun < 60000) {
+           await new Promise((next) => setTimeout(next, 20));
+         }
+         await new Promise((next) => setTimeout(next, 300));
+         await __frames();
+         facets.stop();
+         charts.stop();
+         for (const name of names) {
+           const watch = name.startsWith("facet") ? facets : charts;
+           const result = __after(watch.seen, __answer(name));
+           if (result) results.push({ name, ...result });
+         }
+       }
+       return results;
+     })();`,
+    rounds,
+    facets,
+    charts.map((chart) => chart.id),
+  );
+}
+
+const local = await startLocal("bench-browser");
+let stage;
+let window;
+try {
+  stage = await startDemoStage("bench-browser", local);
+  window = await session.open(stage, programs.real);
+  await window.execute(watcher);
+  await openEvents(window);
+  await window.execute(watcher);
+
+  const floor = await window.execute(`return __floor(20)`);
+  console.log(`browser: floor of this machine: one text changed and laid out ${ms(median(floor.laid))}, to the next frame ${ms(median(floor.framed))}`);
+  const first = await firstRows(window);
+  const bridge = median(first.map((one) => one.bridge));
+  const laid = median(first.map((one) => one.laid));
+  const framed = median(first.map((one) => one.frame));
+  console.log(`browser: demo.events, 200 rows per load (${first[0]?.rows ?? 0} drawn), medians of ${first.length}`);
+  console.log(`  first rows: answer to rows in the document  ${ms(median(first.map((one) => one.script)))}`);
+  console.log(`  first rows: bridge (call to answer)        ${ms(bridge)}`);
+  console.log(`  first rows: answer to drawn and laid out   ${ms(laid)}   aim <= 50 ms over the bridge: ${verdict(laid, 50)}`);
+  console.log(`  first rows: answer to the next frame       ${ms(framed)}   aim <= 50 ms over the bridge: ${verdict(framed, 50)}`);
+
+  const appends = await appendUntil(window, 10_000);
+  const near = (size) => appends.filter((one) => one.had >= size && one.had < size + 1000);
+  for (const size of [5000, 9000]) {
+    const some = near(size);
+    const script = median(some.map((one) => one.laid));
+    console.log(`  append 200 to ${size}-${size + 800} rows: answer to laid out ${ms(script)}   aim <= one frame (${frameMs.toFixed(1)} ms): ${verdict(script, frameMs)}  (bridge ${median(some.map((one) => one.bridge)).toFixed(1)} ms, n=${some.length})`);
+  }
+
+  const scrolled = await scrollFrames(window, 120, 300);
+  const lengths = scrolled.lengths.slice(1);
+  const sorted = [...lengths].sort((a, b) => a - b);
+  const long = lengths.filter((length) => length > frameMs * 1.5).length;
+  const fps = 1000 / (lengths.reduce((sum, length) => sum + length, 0) / lengths.length);
+  console.log(`  scrolling 10,000 loaded rows (${scrolled.drawn} drawn, ${scrolled.rowPx.toFixed(1)} px each), 120 px a frame over ${lengths.length} frames: ${fps.toFixed(1)} fps, frame median ${median(lengths).toFixed(1)} ms, p95 ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms, ${long} frames over 25 ms   aim 60 fps: ${fps >= 58 ? "meets" : "misses"}`);
+
+  const panes = await paneRedraws(window);
+  for (const kind of ["facet", "chart"]) {
+    const some = panes.filter((one) => one.name.startsWith(kind));
+    const drawn = median(some.map((one) => one.laid));
+    console.log(`  ${kind} answers (${some.length}): answer to redrawn ${ms(median(some.map((one) => one.script)))}, and laid out ${ms(drawn)}, to the next frame ${ms(median(some.map((one) => one.frame)))}   aim <= one frame: ${verdict(drawn, frameMs)}  (bridge ${median(some.map((one) => one.bridge)).toFixed(1)} ms)`);
+  }
+} finally {
+  await window?.close();
+  await stage?.stop();
+  await local.stop();
+}
