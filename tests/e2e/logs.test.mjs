@@ -156,15 +156,16 @@ test("a day's window paused shows the first 1,000 records newest first, and scro
     "an older page",
     async () => {
       const seen = await logs();
-      if (loadedCount(seen) >= 2000) return seen;
-      await wheel(20_000);
+      if (loadedCount(seen) > loadedCount(first) && seen.state !== "loading") return seen;
+      if (seen.state !== "loading") await wheel(20_000);
       return false;
     },
     240_000,
     200,
   );
-  // A page holds the 1,000 newest records before the last one, with any that share the 1,000th one's time.
-  assert.ok(loadedCount(older) >= 2000 && loadedCount(older) < 2100, older.loaded);
+  // A page holds the 1,000 newest records before the last one, with any that share the 1,000th one's time; a wheel
+  // turn that reaches the new end before the probe sees the page may load one more.
+  assert.ok(loadedCount(older) >= loadedCount(first) + 1000, `${older.loaded} after ${first.loaded}`);
   assert.ok(newestFirst(older.rows));
   assert.ok(older.rows.at(-1).cells[0] < lastShownBefore, "the rows at the end are older than the first page's");
   assert.match(older.status, /^[\d,]+ records loaded$/);
