@@ -1,7 +1,7 @@
 // The logs screen with 10,000 records loaded, measured in the real window on a local server of its own:
 // frame times while the records scroll (requestAnimationFrame), the script time of a live tick that
 // merges 1,000 new records (the screen's "logs answer applied" user-timing measure: merge, sort and
-// drawing), and the page's memory over 100 live ticks (DOM nodes, and the web process's resident size
+// drawing), and the page's memory over 300 live ticks (DOM nodes, and the web process's resident size
 // read from /proc, since WebKit offers no heap figure to the page). Prints each figure beside its aim.
 import fs from "node:fs";
 
@@ -164,27 +164,39 @@ try {
   line("live tick of 1,000 new records: script (median of 5)", `${median(merges).toFixed(1)} ms`, "16 ms (one frame)");
   line("live tick of 1,000 new records: slowest of 5", `${Math.max(...merges).toFixed(1)} ms`, "16 ms");
 
-  // 100 live ticks at 0.5 s, each bringing records of its own, with the page's memory before and after.
+  // 300 live ticks at 0.5 s, each bringing records of its own, with the page's memory before, after the
+  // first 100 and then every 50: the heap of a page that allocates each tick grows until its collector
+  // settles, so flat means no growth once settled.
   await window.execute(`${pane}.scrollTop = 0`);
   const nodes = () => window.execute(`return document.getElementsByTagName("*").length`);
-  const before = { nodes: await nodes(), rss: webProcessKiB(stage.home), loaded: (await state()).loaded };
+  const sample = async () => ({ nodes: await nodes(), rss: webProcessKiB(stage.home), loaded: (await state()).loaded });
+  const before = await sample();
   let ticks = 0;
   await window.execute(
     `window.__logsTicks = 0;
      new PerformanceObserver((list) => { window.__logsTicks += list.getEntries().length; }).observe({ entryTypes: ["measure"] });`,
   );
   const feeding = (async () => {
-    for (let round = 0; ticks < 100; round++) {
+    for (let round = 0; ticks < 300; round++) {
       await insertRecords(local, 20, `tick-${round}`);
       await new Promise((next) => setTimeout(next, 500));
     }
   })();
-  await waitUntil("100 live ticks", async () => (ticks = await window.execute("return window.__logsTicks")) >= 100, 600_000, 500);
+  const samples = [];
+  for (let mark = 100; mark <= 300; mark += 50) {
+    await waitUntil(`${mark} live ticks`, async () => (ticks = await window.execute("return window.__logsTicks")) >= mark, 900_000, 500);
+    samples.push(await sample());
+  }
   await feeding;
-  const after = { nodes: await nodes(), rss: webProcessKiB(stage.home), loaded: (await state()).loaded };
-  line("100 live ticks: DOM nodes before -> after", `${before.nodes} -> ${after.nodes}`, "flat");
-  line("100 live ticks: web process resident size", `${(before.rss / 1024).toFixed(0)} -> ${(after.rss / 1024).toFixed(0)} MiB`, "flat");
-  line("100 live ticks: records loaded", `${before.loaded} -> ${after.loaded}`, "at most 10,000");
+  const mib = (kib) => (kib / 1024).toFixed(0);
+  const [first, ...rest] = samples;
+  const last = samples.at(-1);
+  line("100 live ticks: DOM nodes before -> after", `${before.nodes} -> ${first.nodes}`, "flat");
+  line("100 live ticks: web process resident size", `${mib(before.rss)} -> ${mib(first.rss)} MiB`, "flat");
+  line("100 live ticks: records loaded", `${before.loaded} -> ${first.loaded}`, "at most 10,000");
+  line("ticks 100 -> 300: DOM nodes", `${first.nodes} -> ${last.nodes}`, "flat");
+  line("ticks 100 -> 300: resident size", `${mib(first.rss)} -> ${mib(last.rss)} MiB`, "flat");
+  console.log(`  (resident size at ticks 0, 100, 150, 200, 250, 300: ${[before, first, ...rest].map((at) => mib(at.rss)).join(", ")} MiB)`);
 } finally {
   await window?.close();
   await stage?.stop();

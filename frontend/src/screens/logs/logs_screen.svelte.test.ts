@@ -11,6 +11,7 @@ import { fakeWindow, settle } from "../browser/fake_window";
 import { memoryStore } from "../browser/storage";
 import { logsKey } from "./logs_view";
 import { logsScreen } from "./logs_screen.svelte";
+import { recordKey } from "./record_text";
 import { recordsDown } from "./test_records";
 
 let window: ReturnType<typeof fakeWindow>;
@@ -55,6 +56,19 @@ describe("live ticks", () => {
     await settle();
     expect(screen.records.map((record) => record.log)).toEqual(["record 32", "record 31", "record 30", "record 29", "record 28"]);
     expect(failures.status?.message).toMatch(/^2 new records in \d+ms$/);
+  });
+
+  it("the selected record is still found after a tick moves it, and one of its second but another key is not it", async () => {
+    const screen = await loaded();
+    const [, middle] = recordsDown(3, 30);
+    screen.view.selected = recordKey(middle);
+    screen.tick();
+    window.take("LogsQuery").resolve(answer([...recordsDown(2, 32), { ...middle, log: "another of that second" }]));
+    await settle();
+    expect(screen.records).toHaveLength(6);
+    expect(screen.selectedRecord?.log).toBe("record 29");
+    screen.view.selected = recordKey({ ...middle, scope: "elsewhere" });
+    expect(screen.selectedRecord).toBeUndefined();
   });
 
   it("failing tick after tick keeps the records and reports the failure once", async () => {

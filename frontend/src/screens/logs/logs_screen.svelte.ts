@@ -9,7 +9,7 @@ import { failures } from "../../lib/state/failures.svelte";
 import { logsFilter } from "./filter";
 import { addDimension, clearDimension, logsKey, pickValue, readLogsView, removeDimension, type logsView } from "./logs_view";
 import { mergeLive, newestInserted, sortRecords } from "./record_list";
-import { recordKey } from "./record_text";
+import { keyTs, recordKey } from "./record_text";
 import type { keyStore } from "../browser/storage";
 import type { pickState } from "../facets/facet_card";
 
@@ -61,7 +61,9 @@ export class logsScreen {
 
   readonly selectedRecord = $derived.by(() => {
     const key = this.view.selected;
-    return key === null ? undefined : this.records.find((record) => recordKey(record) === key);
+    if (key === null) return undefined;
+    const ts = keyTs(key);
+    return this.records.find((record) => record.ts === ts && recordKey(record) === key);
   });
 
   reportStoredError(): void {

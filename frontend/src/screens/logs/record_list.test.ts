@@ -43,6 +43,13 @@ describe("mergeLive", () => {
       expected: ["record 10", "record 10"],
     },
     {
+      what: "a late record answered again is kept once, beside a late new one of another second",
+      loaded: recordsDown(5, 10),
+      incoming: [recordsDown(5, 10)[3], logRecord({ ts: "2026-03-07T14:00:08.500000Z", log: "late" })],
+      cap: 10,
+      expected: ["record 10", "record 9", "late", "record 8", "record 7", "record 6"],
+    },
+    {
       what: "beyond the cap the oldest by ts go, wherever they came from",
       loaded: recordsDown(4, 10),
       incoming: [...recordsDown(2, 20), logRecord({ ts: "2026-03-07T14:00:00.000000Z", log: "oldest" })],

@@ -12,13 +12,17 @@ const identity = (record: LogsRecord) =>
 // New records go in front of the loaded ones; all are ordered by `ts` (as text), newest first, and the
 // newest `cap` are kept; records of one `ts` keep their order, new ones first. The loaded records are
 // newest first already, so the sorted new ones are merged into them in one pass. A twin of a new record
-// can only stand among the loaded ones not older than the oldest new one.
+// can only be a loaded one of the same `ts`, so only those are compared whole: late records (older than
+// most of the loaded ones) would otherwise cost a key for each loaded record on every tick.
 export function mergeLive(loaded: readonly LogsRecord[], incoming: readonly LogsRecord[], cap = liveCap): LogsRecord[] {
   if (incoming.length === 0) return loaded.length > cap ? loaded.slice(0, cap) : (loaded as LogsRecord[]);
   const fresh = [...incoming].sort(byTsDescending);
   const oldest = fresh[fresh.length - 1].ts;
+  const stamps = new Set(fresh.map((record) => record.ts));
   const seen = new Set<string>();
-  for (let at = 0; at < loaded.length && loaded[at].ts >= oldest; at++) seen.add(identity(loaded[at]));
+  for (let at = 0; at < loaded.length && loaded[at].ts >= oldest; at++) {
+    if (stamps.has(loaded[at].ts)) seen.add(identity(loaded[at]));
+  }
   const merged: LogsRecord[] = [];
   let next = 0;
   let old = 0;

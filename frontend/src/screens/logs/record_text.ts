@@ -7,6 +7,12 @@ export function recordKey(record: LogsRecord): string {
   return [record.stream, record.ts, record.scope, record.log].join("\u0000");
 }
 
+// The `ts` within a key: a record of another `ts` is told apart from the key without building its own,
+// which matters when thousands of records are searched on every live tick.
+export function keyTs(key: string): string {
+  return key.split("\u0000")[1] ?? "";
+}
+
 const isoTime = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?\s*(Z|[+-]\d{2}(?::?\d{2})?)?$/i;
 const two = (n: number) => String(n).padStart(2, "0");
 
