@@ -196,6 +196,39 @@ test("a facet picked in and then out changes the rows and the other cards' count
   });
 });
 
+test("a card of 200 values draws its first rows with the answer and every row soon after; its box filters them all", async () => {
+  await withWindow("facets-grown", async (window) => {
+    await window.waitFor("the demo database in the tree", `return !!document.querySelector("tr[data-key='local/demo']")`);
+    await window.execute(
+      `localStorage.setItem("tallowmere.view.local.demo.events", JSON.stringify({ facets: ["events.user_id"], charts: [] }));
+       localStorage.removeItem("tallowmere.session.local.demo.events");
+       // The rows each change of the card's table holds, as they are drawn.
+       window.__cardRows = [];
+       new MutationObserver(() => {
+         const rows = document.querySelectorAll("[data-facet-card] tr[data-facet]").length;
+         if (rows > 0 && rows !== window.__cardRows.at(-1)) window.__cardRows.push(rows);
+       }).observe(document.body, { childList: true, subtree: true });`,
+    );
+    await openEvents(window);
+    const grown = await screenWhen(window, "every value of the card", (seen) => seen.cards[0]?.rows.length === 200);
+    assert.match(grown.cards[0].head, /^user_id · 200 of [\d,]+$/);
+    const steps = await window.execute("return window.__cardRows");
+    assert.ok(steps.length > 2 && steps[0] < 200, `drawn a slice at a time: ${steps.join(" ")}`);
+    assert.deepEqual([...steps].sort((a, b) => a - b), steps, "the rows only grow");
+
+    // The box hides, at once, every drawn value that does not hold its text; the server then answers
+    // for the text.
+    const wanted = grown.cards[0].rows[150].value;
+    await window.click("[data-facet-card] input[type=search]");
+    await window.keys(wanted);
+    const shown = await window.execute(
+      `return [...document.querySelectorAll("[data-facet-card] tr[data-facet]")].filter((row) => !row.hidden).map((row) => row.cells[0].textContent.trim())`,
+    );
+    assert.ok(shown.includes(wanted), `${wanted} among ${shown.join(" ")}`);
+    assert.ok(shown.every((value) => value.includes(wanted)), shown.join(" "));
+  });
+});
+
 test("the time chart draws, redraws on a new kind without a call, splits into at most six series and keeps the newest answer", async (t) => {
   await withWindow("charts", async (window) => {
     await openEvents(window);

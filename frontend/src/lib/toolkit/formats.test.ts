@@ -81,6 +81,10 @@ describe("middleSplit", () => {
     ["👍🏽ab", ["👍🏽a", "b"]],
     ["a👨‍👩‍👧b", ["a👨‍👩‍👧", "b"]],
     ["listing the tables failed", ["listing the t", "ables failed"]],
+    ["café", ["ca", "fé"]],
+    // A line break of two code units is one grapheme, and so is a letter with an accent that follows it.
+    ["a\r\nb", ["a\r\n", "b"]],
+    ["ab\u0301c", ["ab\u0301", "c"]],
   ])("%j", (text, halves) => {
     expect(middleSplit(text)).toEqual(halves);
     expect(middleSplit(text).join("")).toBe(text);

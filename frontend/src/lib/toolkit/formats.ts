@@ -48,10 +48,17 @@ export function formatDate(moment: Date | number): string {
 }
 
 const graphemes = new Intl.Segmenter("en", { granularity: "grapheme" });
+// Texts of printable Latin-1 alone, where every code unit is a grapheme of its own: these are cut
+// without the segmenter, which costs tens of microseconds a text (a facet pane cuts over a thousand).
+const singleUnits = /^[\x20-\x7e\xa0-\xff]*$/;
 
 // A text cut at its middle grapheme (the first half rounded up), so that the style sheet can shorten
 // it in the middle; joined again the halves are the text.
 export function middleSplit(text: string): [first: string, rest: string] {
+  if (singleUnits.test(text)) {
+    const half = Math.ceil(text.length / 2);
+    return [text.slice(0, half), text.slice(half)];
+  }
   const pieces = Array.from(graphemes.segment(text), (piece) => piece.segment);
   const half = Math.ceil(pieces.length / 2);
   return [pieces.slice(0, half).join(""), pieces.slice(half).join("")];

@@ -17,13 +17,25 @@ const columnWidth = 18;
 const font = "11px 'Source Code Pro', monospace";
 
 let measurer: CanvasRenderingContext2D | null | undefined;
+// Widths already measured: a redraw measures the same bucket labels and ticks again, and each
+// measurement costs the canvas a text layout.
+const widths = new Map<string, number>();
+const widthsKept = 5000;
 
 // The drawn width of a text in the chart's font; an estimate where no canvas measures.
 function textWidth(text: string): number {
-  measurer ??= document.createElement("canvas").getContext("2d");
-  if (!measurer) return text.length * 6.6;
-  measurer.font = font;
-  return measurer.measureText(text).width;
+  const known = widths.get(text);
+  if (known !== undefined) return known;
+  if (measurer === undefined) {
+    measurer = document.createElement("canvas").getContext("2d");
+    if (measurer) measurer.font = font;
+    // A font that arrives later draws texts at other widths.
+    document.fonts?.addEventListener?.("loadingdone", () => widths.clear());
+  }
+  const width = measurer ? measurer.measureText(text).width : text.length * 6.6;
+  if (widths.size >= widthsKept) widths.clear();
+  widths.set(text, width);
+  return width;
 }
 
 interface series {
