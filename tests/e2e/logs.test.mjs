@@ -250,6 +250,19 @@ test("live again, records inserted into a stream arrive at the top as text; scro
   assert.deepEqual(still.rows.map((row) => row.cells[4]), held.rows.map((row) => row.cells[4]));
   await window.execute(`document.querySelector("section[aria-label='records'] .pane").scrollTop = 0`);
   await logsWhen("the held record after scrolling back", (one) => one.state === "live" && one.rows[0]?.cells[4] === "while held");
+
+  // A press on the records holds the tail while it lasts. A release the page never hears (here the
+  // press alone is sent) ends with the next move of the pointer without a button.
+  await window.execute(
+    `document.querySelector("section[aria-label='records'] .pane").dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, buttons: 1 }))`,
+  );
+  await pageWait(1500);
+  await insertRecord({ log: "while pressed", aheadSeconds: 240 });
+  await pageWait(3000);
+  assert.equal((await logs()).rows[0]?.cells[4], "while held", "nothing arrives while the press lasts");
+  const origin = { "element-6066-11e4-a52e-4f735466cecf": await window.element("section[aria-label='records'] tbody tr[data-index='1'] td:nth-child(2)") };
+  await window.pointer([], [{ type: "pointerMove", origin, x: 0, y: 0 }, { type: "pointerMove", origin, x: 5, y: 0 }]);
+  await logsWhen("the record inserted while pressed", (one) => one.rows[0]?.cells[4] === "while pressed");
 });
 
 test("with the server gone the records stay and the failure is reported", async () => {
