@@ -8,21 +8,9 @@ import fs from "node:fs";
 import { programs, session, waitUntil } from "../tests/e2e/lib/harness.mjs";
 import { shippingEnv, startDemoStage, startLocal } from "../tests/e2e/lib/local.mjs";
 
-async function run(local, statement) {
-  const answer = await fetch(`${local.url}/?user=default`, {
-    method: "POST",
-    headers: { "X-ClickHouse-Key": local.users.default },
-    body: statement,
-  });
-  const text = await answer.text();
-  if (!answer.ok) throw new Error(`${statement}: ${text}`);
-  return text;
-}
-
 // `n` gateway records dated `aheadMinutes` from now, so that they are the newest by ts and by insertion.
 const insertRecords = (local, n, tag, aheadMinutes = 0) =>
-  run(
-    local,
+  local.run(
     `INSERT INTO logs.gateway (ts, level, scope, log, attrs)
      SELECT now64(6) + toIntervalMinute(${aheadMinutes}) + toIntervalMillisecond(number), 'INFO', 'bench', concat('${tag} ', toString(number)),
             CAST(concat('{"n":', toString(number), ',"user":{"id":"u-', toString(number % 50), '"}}'), 'JSON')

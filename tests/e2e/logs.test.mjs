@@ -22,23 +22,11 @@ after(async () => {
   await local?.stop();
 });
 
-// Runs one statement on the local server as its administrator.
-async function run(statement) {
-  const answer = await fetch(`${local.url}/?user=default`, {
-    method: "POST",
-    headers: { "X-ClickHouse-Key": local.users.default },
-    body: statement,
-  });
-  const text = await answer.text();
-  if (!answer.ok) throw new Error(`${statement}: ${text}`);
-  return text;
-}
-
 const quoted = (text) => `'${text.replaceAll("\\", "\\\\").replaceAll("'", "\\'")}'`;
 
 // One record into the gateway stream, dated `aheadSeconds` from now so that it stands first by ts.
 function insertRecord({ log, level = "WARN", scope = "e2e", attrs = {}, aheadSeconds = 120 }) {
-  return run(
+  return local.run(
     `INSERT INTO logs.gateway (ts, level, scope, log, attrs)
      SELECT now64(6) + toIntervalSecond(${aheadSeconds}), ${quoted(level)}, ${quoted(scope)}, ${quoted(log)}, CAST(${quoted(JSON.stringify(attrs))}, 'JSON')`,
   );

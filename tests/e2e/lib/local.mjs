@@ -48,10 +48,18 @@ export async function startLocal(name) {
       .filter((line) => line && !line.startsWith("#"))
       .map((line) => line.split("\t").slice(0, 2)),
   );
+  // Runs one statement as the server's administrator and answers its output.
+  const run = async (statement) => {
+    const answer = await fetch(`${url}/?user=default`, { method: "POST", headers: { "X-ClickHouse-Key": users.default }, body: statement });
+    const text = await answer.text();
+    if (!answer.ok) throw new Error(`${statement}: ${text}`);
+    return text;
+  };
   return {
     url,
     data,
     users,
+    run,
     stop: async () => {
       await stop(child);
       fs.rmSync(data, { recursive: true, force: true });
