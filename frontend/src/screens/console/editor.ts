@@ -55,7 +55,10 @@ const theme = EditorView.theme(
   {
     "&": { height: "100%", background: "var(--background)", color: "var(--text)", fontSize: "var(--size-code)" },
     "&.cm-focused": { outline: "none" },
-    ".cm-scroller": { fontFamily: "var(--font-code)", lineHeight: "1.5" },
+    // Contained, an edit lays out only the scroller's own box instead of the whole page, and the
+    // gutters beside the text are no longer laid out again with it; the scroller takes its size from
+    // the editor, never from its lines.
+    ".cm-scroller": { fontFamily: "var(--font-code)", lineHeight: "1.5", contain: "strict" },
     ".cm-content": { caretColor: "var(--accent)" },
     ".cm-cursor, .cm-dropCursor": { borderLeftColor: "var(--accent)" },
     ".cm-gutters": { background: "var(--surface)", color: "var(--muted)", border: "none", borderRight: "1px solid var(--line)" },
