@@ -8,23 +8,13 @@ const tables = 10_000;
 const queries = ["w", "wi", "wid", "wide", "wide 1", "wide 12", "wide 123", "t 9", "zz", ""];
 const rounds = 9;
 
-// Runs one statement as the local server's administrator.
-async function run(local, statement) {
-  const answer = await fetch(`${local.url}/?user=default`, {
-    method: "POST",
-    headers: { "X-ClickHouse-Key": local.users.default },
-    body: statement,
-  });
-  if (!answer.ok) throw new Error(`${statement}: ${await answer.text()}`);
-}
-
 async function makeTables(local) {
-  await run(local, "CREATE DATABASE IF NOT EXISTS wide");
+  await local.run("CREATE DATABASE IF NOT EXISTS wide");
   let next = 0;
   const worker = async () => {
     while (next < tables) {
       const name = `t_${String(next++).padStart(5, "0")}`;
-      await run(local, `CREATE TABLE wide.${name} (x UInt8) ENGINE = Memory`);
+      await local.run(`CREATE TABLE wide.${name} (x UInt8) ENGINE = Memory`);
     }
   };
   await Promise.all(Array.from({ length: 8 }, worker));
