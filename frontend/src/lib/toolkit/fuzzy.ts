@@ -41,12 +41,14 @@ export function fuzzyTarget(text: string): fuzzyTarget {
 }
 
 // The score of `query` against one word, or null when its letters do not occur in it in order.
-// Each letter takes its first occurrence after the previous one.
+// Each letter takes its first occurrence after the previous one. Words hold only a-z and 0-9, so stepping
+// through the query by index is stepping through its letters (and cheaper than a string iterator, as this
+// runs for every name of a long list on each keystroke).
 export function wordScore(query: string, word: string): number | null {
   let score = 0;
   let previous = -1;
-  for (const letter of query) {
-    const at = word.indexOf(letter, previous + 1);
+  for (let index = 0; index < query.length; index++) {
+    const at = word.indexOf(query[index], previous + 1);
     if (at < 0) return null;
     const position = at + 1;
     score += 1 / position;

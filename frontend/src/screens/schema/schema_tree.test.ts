@@ -111,6 +111,18 @@ describe("filtering as the user types", () => {
     for (const query of queries) expect(typed(query, true)).toEqual(typed(query, false));
   });
 
+  it("hands on the same row for a table while its listing stays, filtered or not", () => {
+    const build = (query: string) =>
+      buildTree(input({ listings, views: [], open: ["local", "local/wide", "local/narrow"], filtering: query !== "", passes: (text) => fuzzyScore(query, text) !== null, query }));
+    const tableRows = (rows: ReturnType<typeof buildTree>) => new Map(rows.filter((row) => row.kind === "table").map((row) => [row.key, row]));
+    const unfiltered = tableRows(build(""));
+    for (const query of ["w", "wi", "wide 1", "t 2"]) {
+      const filtered = tableRows(build(query));
+      expect(filtered.size).toBeGreaterThan(0);
+      for (const [key, row] of filtered) expect(row).toBe(unfiltered.get(key));
+    }
+  });
+
   it("looks again only at tables that passed the text it extends", () => {
     const seen: string[] = [];
     const counting = (query: string) =>

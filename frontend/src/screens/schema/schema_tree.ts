@@ -2,6 +2,7 @@
 import type { listing } from "../../lib/state/listings";
 import type { Table, View } from "../../lib/records";
 import { formatNumber, formatSize } from "../../lib/toolkit/formats";
+import { fuzzyTarget } from "../../lib/toolkit/fuzzy";
 
 export type treeRow =
   | { kind: "server"; key: string; server: string; expanded: boolean; count: number | undefined; failure: string }
@@ -15,9 +16,10 @@ export interface treeInput {
   listings: listing[];
   views: View[];
   open: string[];
-  // Whether the filter holds at least one word, and whether a table's text passes it.
+  // Whether the filter holds at least one word, and whether a table's text passes it (also given
+  // prepared for fuzzy matching).
   filtering: boolean;
-  passes: (text: string) => boolean;
+  passes: (text: string, target: fuzzyTarget) => boolean;
   // The filter text, when `passes` matches it: a text that extends the previous one passes only tables
   // that passed before, so typing on only looks again at those.
   query?: string;
@@ -40,11 +42,16 @@ export function buildTree(input: treeInput): treeRow[] {
   return rows;
 }
 
-// A table with what filtering and drawing ask of it on every keystroke, made once per listing.
+// A table with what filtering and drawing ask of it on every keystroke, made once per listing. Its row
+// is made once too: the tree hands the same row to the page while the listing stays, so rows a keystroke
+// keeps are not drawn again.
 interface preparedTable {
   table: Table;
   text: string;
+  // The text prepared for matching, when a filter first asks for it.
+  target?: fuzzyTarget;
   key: string;
+  row: Extract<treeRow, { kind: "table" }>;
 }
 
 interface preparedDatabase {
@@ -60,7 +67,10 @@ function prepared(server: string, tables: Table[]): preparedDatabase[] {
   if (known?.server === server) return known.databases;
   const groups = new Map<string, preparedTable[]>();
   for (const table of tables) {
-    const entry = { table, text: tableText(server, table), key: `${databaseKey(server, table.database)}/${table.name}` };
+    const key = `${databaseKey(server, table.database)}/${table.name}`;
+    // Tables outside any database sit right under their server.
+    const row = { kind: "table" as const, key, server, table, level: table.database ? 3 : 2 };
+    const entry = { table, text: tableText(server, table), key, row };
     const group = groups.get(table.database);
     if (group) group.push(entry);
     else groups.set(table.database, [entry]);
@@ -94,40 +104,44 @@ function serverRows(input: treeInput, views: Map<string, View[]>, entry: listing
   if (entry.failure) rows.push({ kind: "failure", key: `${server}!failure`, server, failure: entry.failure });
   for (const { database, tables } of databases ?? []) {
     if (!database) {
-      for (const table of tables) tableRows(views, server, table, 2, rows);
+      tableRows(views, tables, rows);
       continue;
     }
     const key = databaseKey(server, database);
     const open = input.filtering || input.open.includes(key);
     const bytes = tables.reduce((sum, { table }) => sum + (table.bytes ?? 0), 0);
     rows.push({ kind: "database", key, server, database, expanded: open, tables: tables.length, bytes });
-    if (open) for (const table of tables) tableRows(views, server, table, 3, rows);
+    if (open) tableRows(views, tables, rows);
   }
 }
 
-// The last filter text of each listing and the tables that passed it.
-const lastPassed = new WeakMap<preparedDatabase[], { query: string; tables: Set<preparedTable> }>();
+// The last filter text of each listing and the databases with the tables that passed it.
+const lastPassed = new WeakMap<preparedDatabase[], { query: string; kept: preparedDatabase[] }>();
 
-// The databases with only their tables that pass the filter; databases left empty are dropped.
+// The databases with only their tables that pass the filter; databases left empty are dropped. A text
+// that extends the last one looks only at the tables that passed that one.
 function passing(input: treeInput, databases: preparedDatabase[]): preparedDatabase[] {
   if (!input.filtering) return databases;
   const last = lastPassed.get(databases);
-  const narrowed = input.query !== undefined && last && input.query.startsWith(last.query) ? last.tables : undefined;
+  const narrowing = input.query !== undefined && last !== undefined && input.query.startsWith(last.query);
   const kept: preparedDatabase[] = [];
-  const passed = new Set<preparedTable>();
-  for (const { database, tables } of databases) {
-    const matching = tables.filter((table) => (!narrowed || narrowed.has(table)) && input.passes(table.text));
-    for (const table of matching) passed.add(table);
-    if (matching.length) kept.push({ database, tables: matching });
+  for (const group of narrowing ? last.kept : databases) {
+    const matching = group.tables.filter((table) => input.passes(table.text, (table.target ??= fuzzyTarget(table.text))));
+    // A database that keeps all its tables is handed on as it was.
+    if (matching.length === group.tables.length && narrowing) kept.push(group);
+    else if (matching.length) kept.push({ database: group.database, tables: matching });
   }
-  if (input.query !== undefined) lastPassed.set(databases, { query: input.query, tables: passed });
+  if (input.query !== undefined) lastPassed.set(databases, { query: input.query, kept });
   return kept;
 }
 
-function tableRows(views: Map<string, View[]>, server: string, { table, key }: preparedTable, level: number, rows: treeRow[]): void {
-  rows.push({ kind: "table", key, server, table, level });
-  for (const view of views.get(key) ?? []) {
-    rows.push({ kind: "view", key: `${key}#${view.id}`, server, view, level: level + 1 });
+function tableRows(views: Map<string, View[]>, tables: preparedTable[], rows: treeRow[]): void {
+  for (const { row } of tables) {
+    rows.push(row);
+    const saved = views.size ? views.get(row.key) : undefined;
+    for (const view of saved ?? []) {
+      rows.push({ kind: "view", key: `${row.key}#${view.id}`, server: row.server, view, level: row.level + 1 });
+    }
   }
 }
 
