@@ -12,25 +12,13 @@ let local;
 let stage;
 let window;
 
-// Runs one statement as the local server's administrator and answers its text.
-async function direct(statement) {
-  const answer = await fetch(`${local.url}/?user=default`, {
-    method: "POST",
-    headers: { "X-ClickHouse-Key": local.users.default },
-    body: statement,
-  });
-  const text = await answer.text();
-  if (!answer.ok) throw new Error(`${statement}: ${text}`);
-  return text;
-}
-
-const scratchRows = async () => (await direct("SELECT id FROM scratch.console_runs ORDER BY id FORMAT TSV")).trim().split("\n").filter(Boolean).map(Number);
+const scratchRows = async () => (await local.run("SELECT id FROM scratch.console_runs ORDER BY id FORMAT TSV")).trim().split("\n").filter(Boolean).map(Number);
 
 before(async () => {
   local = await startLocal("console");
   // The runs write to a table of their own, not to the demo tables other tests read.
-  await direct("CREATE DATABASE IF NOT EXISTS scratch");
-  await direct("CREATE TABLE scratch.console_runs (id UInt32, label String) ENGINE = MergeTree ORDER BY id");
+  await local.run("CREATE DATABASE IF NOT EXISTS scratch");
+  await local.run("CREATE TABLE scratch.console_runs (id UInt32, label String) ENGINE = MergeTree ORDER BY id");
   stage = await startDemoStage("console", local);
   window = await session.open(stage, programs.real);
   await window.waitFor("the demo server in the tree", `return !!document.querySelector("tr[data-key='local']")`);
