@@ -74,7 +74,14 @@ try {
          const script = [];
          let last = 0;
          let step = 72;
+         // The run ends at 600 frames or after 20 s, and then no frame scrolls the box any more.
+         let over = false;
+         const finish = () => {
+           if (!over) done({ times, script });
+           over = true;
+         };
          const frame = (now) => {
+           if (over) return;
            if (last) times.push(now - last);
            last = now;
            if (step > 0 && pane.scrollTop + pane.clientHeight + step >= pane.scrollHeight - 30000) step = -72;
@@ -83,10 +90,10 @@ try {
            pane.getBoundingClientRect();
            script.push(performance.now() - now);
            if (times.length < 600) requestAnimationFrame(frame);
-           else done({ times, script });
+           else finish();
          };
          requestAnimationFrame(frame);
-         setTimeout(() => done({ times, script }), 20000);
+         setTimeout(finish, 20000);
        });`,
     );
   const frames = await scrolling(pane);

@@ -1,10 +1,10 @@
-// A card's value rows are drawn a slice at a time: the first slice (more than a card shows) in the frame
+// A card's value rows are drawn a slice at a time: the first slice (more than a facets pane shows) in the frame
 // their answer arrives, the rest a slice a frame after it. Six cards of 200 values each would otherwise
 // hold one frame for thousands of new rows. An answer with the values already drawn, in the same order,
 // only changes their counts and keeps every row.
 import { untrack } from "svelte";
 
-export const firstSlice = 40;
+export const firstSlice = 24;
 export const nextSlice = 40;
 
 type schedule = (step: () => void) => unknown;
