@@ -216,15 +216,16 @@ test("a card of 200 values draws its first rows with the answer and every row so
     assert.ok(steps.length > 2 && steps[0] < 200, `drawn a slice at a time: ${steps.join(" ")}`);
     assert.deepEqual([...steps].sort((a, b) => a - b), steps, "the rows only grow");
 
-    // The box hides, at once, every drawn value that does not hold its text; the server then answers
-    // for the text.
+    // The box hides every drawn value that does not hold its text, at once and as rows come in; the
+    // server's answer for the text follows. Either way the value typed shows, and only values that hold it.
     const wanted = grown.cards[0].rows[150].value;
     await window.click("[data-facet-card] input[type=search]");
     await window.keys(wanted);
-    const shown = await window.execute(
-      `return [...document.querySelectorAll("[data-facet-card] tr[data-facet]")].filter((row) => !row.hidden).map((row) => row.cells[0].textContent.trim())`,
+    const shown = await window.waitFor(
+      `the values holding ${wanted}`,
+      `const shown = [...document.querySelectorAll("[data-facet-card] tr[data-facet]")].filter((row) => !row.hidden).map((row) => row.cells[0].textContent.trim());
+       return shown.includes(${JSON.stringify(wanted)}) && shown;`,
     );
-    assert.ok(shown.includes(wanted), `${wanted} among ${shown.join(" ")}`);
     assert.ok(shown.every((value) => value.includes(wanted)), shown.join(" "));
   });
 });
