@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { fuzzyRank, fuzzyScore, wordScore, wordsOf } from "./fuzzy";
+import { fuzzyPrefix, fuzzyPrefixMatches, fuzzyRank, fuzzyRest, fuzzyScore, fuzzyTarget, wordScore, wordsOf } from "./fuzzy";
 
 describe("wordsOf", () => {
   test.each([
@@ -69,6 +69,33 @@ describe("fuzzyScore", () => {
   test("us id scores user_id and users id_card alike", () => {
     expect(fuzzyScore("us id", "user_id")).toBeCloseTo(7, 12);
     expect(fuzzyScore("us id", "users id_card")).toBeCloseTo(7, 12);
+  });
+});
+
+describe("fuzzyPrefix and fuzzyRest", () => {
+  // query, shared head, rest: matching in two steps scores as matching the joined text.
+  test.each([
+    ["wide 12", "local wide", "t_00012"],
+    ["wi", "local wide", "t_1"],
+    ["t 9", "local wide", "t_00019"],
+    ["lo t 9", "local wide", "t_00019"],
+    ["wide lo", "local wide", "t_lo"],
+    ["wide lo", "local wide", "t_1"],
+    ["id", "local valid", "id"],
+    ["a b c", "x a", "b"],
+    ["a b c", "x a", "b c"],
+    ["zz", "local wide", "t_zz"],
+    ["zz", "local wide", "t_1"],
+    ["", "local wide", "t_1"],
+    ["loc wid t 1", "local", "wide.t_1"],
+    ["q", "", "query"],
+  ])("%j over %j + %j", (query, head, rest) => {
+    const prefix = fuzzyPrefix(fuzzyTarget(query), fuzzyTarget(head));
+    const whole = fuzzyScore(query, `${head} ${rest}`);
+    const split = fuzzyRest(prefix, fuzzyTarget(rest));
+    if (whole === null) expect(split).toBeNull();
+    else expect(split).toBeCloseTo(whole, 12);
+    if (fuzzyPrefixMatches(prefix)) expect(whole).not.toBeNull();
   });
 });
 

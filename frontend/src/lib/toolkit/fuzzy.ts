@@ -58,24 +58,73 @@ export function wordScore(query: string, word: string): number | null {
   return score;
 }
 
-// The score of `query` against `text`, or null when it does not match. A query without words scores 0.
-export function fuzzyScore(query: string | fuzzyTarget, text: string | fuzzyTarget): number | null {
-  const asked = typeof query === "string" ? fuzzyTarget(query) : query;
-  const candidate = typeof text === "string" ? fuzzyTarget(text) : text;
-  if ((asked.mask & candidate.mask) !== asked.mask) return null;
-  if (asked.words.length > candidate.words.length) return null;
-  let total = 0;
+// Greedy placement: each query word from `first` on takes the first word of `words` (after the one the
+// previous query word took) that holds its letters in order. The summed score (starting from `score`),
+// or null when a query word finds no word.
+function placeWords(asked: string[], first: number, words: string[], score: number): number | null {
+  let total = score;
   let next = 0;
-  for (const word of asked.words) {
+  for (let at = first; at < asked.length; at++) {
     let found: number | null = null;
-    while (next < candidate.words.length && found === null) {
-      found = wordScore(word, candidate.words[next]);
+    while (next < words.length && found === null) {
+      found = wordScore(asked[at], words[next]);
       next++;
     }
     if (found === null) return null;
     total += found;
   }
   return total;
+}
+
+// The score of `query` against `text`, or null when it does not match. A query without words scores 0.
+export function fuzzyScore(query: string | fuzzyTarget, text: string | fuzzyTarget): number | null {
+  const asked = typeof query === "string" ? fuzzyTarget(query) : query;
+  const candidate = typeof text === "string" ? fuzzyTarget(text) : text;
+  if ((asked.mask & candidate.mask) !== asked.mask) return null;
+  if (asked.words.length > candidate.words.length) return null;
+  return placeWords(asked.words, 0, candidate.words, 0);
+}
+
+// A query matched against the first words that many texts share (a server and a database before each
+// table's name). Each text then needs only its own words matched, from where the shared ones left off:
+// `fuzzyRest(fuzzyPrefix(query, head), rest)` is `fuzzyScore(query, head + " " + rest)`.
+export interface fuzzyPrefix {
+  asked: fuzzyTarget;
+  // How many query words the shared words took, and their score.
+  placed: number;
+  score: number;
+  // The shared words' letters and count.
+  mask: number;
+  words: number;
+}
+
+export function fuzzyPrefix(query: fuzzyTarget, head: fuzzyTarget): fuzzyPrefix {
+  let score = 0;
+  let placed = 0;
+  let next = 0;
+  for (const word of query.words) {
+    let found: number | null = null;
+    while (next < head.words.length && found === null) {
+      found = wordScore(word, head.words[next]);
+      next++;
+    }
+    if (found === null) break;
+    score += found;
+    placed++;
+  }
+  return { asked: query, placed, score, mask: head.mask, words: head.words.length };
+}
+
+// Whether the shared words took every query word: then every text that starts with them matches.
+export function fuzzyPrefixMatches(prefix: fuzzyPrefix): boolean {
+  return prefix.placed === prefix.asked.words.length;
+}
+
+export function fuzzyRest(prefix: fuzzyPrefix, rest: fuzzyTarget): number | null {
+  const { asked } = prefix;
+  if ((asked.mask & (prefix.mask | rest.mask)) !== asked.mask) return null;
+  if (asked.words.length > prefix.words + rest.words.length) return null;
+  return placeWords(asked.words, prefix.placed, rest.words, prefix.score);
 }
 
 // The items whose text matches `query`, best first: higher score, then shorter text, then list order.

@@ -18,6 +18,9 @@ export interface virtualOptions {
   // Pixels taken by the row at `index` when some rows carry more than one row height (rows drawn
   // beneath them, such as a form); by default every row takes `rowHeight`.
   sizeOf?(index: number): number;
+  // Whether the rows' offset below the table's top changes only when the screen says so (`remeasure`):
+  // a new count then needs no layout read, which would lay the page out once more before the rows change.
+  fixedTop?: boolean;
 }
 
 export interface virtualRange {
@@ -105,6 +108,7 @@ export function virtualRows(table: HTMLTableElement, options: virtualOptions): v
   };
   registerVirtual(table, model);
 
+  let rowsTop = headerOffset(table, area);
   const settings = () => ({
     count,
     getScrollElement: () => area,
@@ -113,7 +117,7 @@ export function virtualRows(table: HTMLTableElement, options: virtualOptions): v
     observeElementRect: observeRect,
     observeElementOffset,
     overscan: 8,
-    scrollMargin: headerOffset(table, area),
+    scrollMargin: rowsTop,
     onChange: () => report(),
   });
   const virtualizer = new Virtualizer<Element, Element>(settings());
@@ -163,6 +167,7 @@ export function virtualRows(table: HTMLTableElement, options: virtualOptions): v
         model.set(new Set(kept));
         if (lost) announce(table);
       }
+      if (next.remeasure || !options.fixedTop) rowsTop = headerOffset(table, area);
       virtualizer.setOptions(settings());
       // Sizes once estimated are kept by the row window until it is told to forget them.
       if (sizeOf) virtualizer.measure();

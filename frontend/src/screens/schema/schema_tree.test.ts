@@ -1,8 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import type { Table, View } from "../../lib/records";
-import { fuzzyScore } from "../../lib/toolkit/fuzzy";
-import { buildTree, copiedLine, engineWord, insertedName, readOpen, toggled, type treeInput } from "./schema_tree";
+import * as fuzzy from "../../lib/toolkit/fuzzy";
+import { buildTree, copiedLine, engineWord, insertedName, readOpen, tableText, toggled, type treeInput } from "./schema_tree";
 
 const table = (database: string, name: string, bytes: number | null = 100): Table => ({
   database,
@@ -28,8 +28,7 @@ function input(change: Partial<treeInput> = {}): treeInput {
     ],
     views: [view("a", "demo", "events")],
     open: ["local", "local/demo"],
-    filtering: false,
-    passes: () => true,
+    filter: "",
     ...change,
   };
 }
@@ -64,13 +63,13 @@ describe("buildTree", () => {
   });
 
   it("while filtering, opens everything, leaves out servers without matches and counts only matching tables", () => {
-    const rows = buildTree(input({ open: [], filtering: true, passes: (text) => text.includes("events") }));
+    const rows = buildTree(input({ open: [], filter: "events" }));
     expect(shape(rows)).toEqual(["server:local", "database:local/demo", "table:local/demo/events", "view:local/demo/events#a"]);
     expect(rows[0]).toMatchObject({ count: 1 });
   });
 
   it("says so when a filter matches nothing", () => {
-    expect(shape(buildTree(input({ filtering: true, passes: () => false })))).toEqual(["nothing:nothing"]);
+    expect(shape(buildTree(input({ filter: "nothing here" })))).toEqual(["nothing:nothing"]);
   });
 
   it("shows a failed listing's old tables under its failure row", () => {
@@ -96,9 +95,8 @@ describe("filtering as the user types", () => {
         input({
           listings,
           views: [],
-          filtering: query.trim() !== "",
-          passes: (text) => fuzzyScore(query, text) !== null,
-          query: narrowing ? query : undefined,
+          filter: query,
+          narrow: narrowing,
         }),
       ),
     );
@@ -113,7 +111,7 @@ describe("filtering as the user types", () => {
 
   it("hands on the same row for a table while its listing stays, filtered or not", () => {
     const build = (query: string) =>
-      buildTree(input({ listings, views: [], open: ["local", "local/wide", "local/narrow"], filtering: query !== "", passes: (text) => fuzzyScore(query, text) !== null, query }));
+      buildTree(input({ listings, views: [], open: ["local", "local/wide", "local/narrow"], filter: query, narrow: true }));
     const tableRows = (rows: ReturnType<typeof buildTree>) => new Map(rows.filter((row) => row.kind === "table").map((row) => [row.key, row]));
     const unfiltered = tableRows(build(""));
     for (const query of ["w", "wi", "wide 1", "t 2"]) {
@@ -123,14 +121,21 @@ describe("filtering as the user types", () => {
     }
   });
 
-  it("looks again only at tables that passed the text it extends", () => {
-    const seen: string[] = [];
-    const counting = (query: string) =>
-      buildTree(input({ listings, views: [], filtering: true, passes: (text) => (seen.push(text), fuzzyScore(query, text) !== null), query }));
-    counting("narrow");
-    seen.length = 0;
-    counting("narrow 01");
-    expect(seen).toHaveLength(100);
+  it.each(["w", "wide 1", "t 2", "narrow t 00", "loc nar", "local wide t_0299", "l w t 2 9", "zz"])(
+    "passes exactly the tables whose whole text matches %j",
+    (query) => {
+      const expected = many.filter((one) => fuzzy.fuzzyScore(query, tableText("local", one)) !== null).map((one) => `table:local/${one.database}/${one.name}`);
+      expect(typed(query, false).filter((key) => key.startsWith("table:")).sort()).toEqual(expected.sort());
+    },
+  );
+
+  it("looks only at the names of tables that passed the text it extends, and at none when the database's words take the filter whole", () => {
+    const looked = vi.spyOn(fuzzy, "fuzzyRest");
+    typed("narrow", true);
+    expect(looked).not.toHaveBeenCalled();
+    typed("narrow 01", true);
+    expect(looked).toHaveBeenCalledTimes(100);
+    looked.mockRestore();
   });
 });
 

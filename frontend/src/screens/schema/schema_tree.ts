@@ -2,7 +2,7 @@
 import type { listing } from "../../lib/state/listings";
 import type { Table, View } from "../../lib/records";
 import { formatNumber, formatSize } from "../../lib/toolkit/formats";
-import { fuzzyTarget } from "../../lib/toolkit/fuzzy";
+import { fuzzyPrefix, fuzzyPrefixMatches, fuzzyRest, fuzzyTarget } from "../../lib/toolkit/fuzzy";
 
 export type treeRow =
   | { kind: "server"; key: string; server: string; expanded: boolean; count: number | undefined; failure: string }
@@ -16,13 +16,11 @@ export interface treeInput {
   listings: listing[];
   views: View[];
   open: string[];
-  // Whether the filter holds at least one word, and whether a table's text passes it (also given
-  // prepared for fuzzy matching).
-  filtering: boolean;
-  passes: (text: string, target: fuzzyTarget) => boolean;
-  // The filter text, when `passes` matches it: a text that extends the previous one passes only tables
-  // that passed before, so typing on only looks again at those.
-  query?: string;
+  // The filter text: a table passes when its text (`tableText`) holds the filter's words (fuzzy matching).
+  filter: string;
+  // Whether the filter follows the one the last tree was built with: a text that extends it passes only
+  // tables that passed before, so typing on only looks again at those.
+  narrow?: boolean;
 }
 
 // The text a table is filtered by.
@@ -34,11 +32,19 @@ export function databaseKey(server: string, database: string): string {
   return `${server}/${database}`;
 }
 
+// What the rows are built from, with the filter prepared for matching.
+interface treeSource extends treeInput {
+  query: fuzzyTarget;
+  filtering: boolean;
+}
+
 export function buildTree(input: treeInput): treeRow[] {
   const rows: treeRow[] = [];
   const views = viewsByTable(input.views);
-  for (const entry of input.listings) serverRows(input, views, entry, rows);
-  if (input.filtering && rows.length === 0) rows.push({ kind: "nothing", key: "nothing" });
+  const query = fuzzyTarget(input.filter);
+  const source = { ...input, query, filtering: query.words.length > 0 };
+  for (const entry of input.listings) serverRows(source, views, entry, rows);
+  if (source.filtering && rows.length === 0) rows.push({ kind: "nothing", key: "nothing" });
   return rows;
 }
 
@@ -47,16 +53,20 @@ export function buildTree(input: treeInput): treeRow[] {
 // keeps are not drawn again.
 interface preparedTable {
   table: Table;
-  text: string;
-  // The text prepared for matching, when a filter first asks for it.
-  target?: fuzzyTarget;
+  // The name prepared for matching, when a filter first asks for it.
+  name?: fuzzyTarget;
   key: string;
   row: Extract<treeRow, { kind: "table" }>;
 }
 
+// A table's text starts with its server and database: those words are matched once for all its tables.
 interface preparedDatabase {
   database: string;
+  head: fuzzyTarget;
   tables: preparedTable[];
+  // The letters of all its words, head and names, once a filter asks: a query with a letter outside them
+  // passes none of its tables.
+  letters?: number;
 }
 
 // Listings are replaced whole when they change, so a listing's table array names its preparation.
@@ -70,13 +80,14 @@ function prepared(server: string, tables: Table[]): preparedDatabase[] {
     const key = `${databaseKey(server, table.database)}/${table.name}`;
     // Tables outside any database sit right under their server.
     const row = { kind: "table" as const, key, server, table, level: table.database ? 3 : 2 };
-    const entry = { table, text: tableText(server, table), key, row };
+    const entry = { table, key, row };
     const group = groups.get(table.database);
     if (group) group.push(entry);
     else groups.set(table.database, [entry]);
   }
   // Databases in the order their first table came.
-  const databases = Array.from(groups, ([database, group]) => ({ database, tables: group }));
+  const head = (database: string) => fuzzyTarget(database ? `${server} ${database}` : server);
+  const databases = Array.from(groups, ([database, group]) => ({ database, head: head(database), tables: group }));
   preparations.set(tables, { server, databases });
   return databases;
 }
@@ -93,7 +104,7 @@ function viewsByTable(views: View[]): Map<string, View[]> {
   return found;
 }
 
-function serverRows(input: treeInput, views: Map<string, View[]>, entry: listing, rows: treeRow[]): void {
+function serverRows(input: treeSource, views: Map<string, View[]>, entry: listing, rows: treeRow[]): void {
   const { server } = entry;
   const databases = entry.tables ? passing(input, prepared(server, entry.tables)) : undefined;
   const count = databases?.reduce((sum, database) => sum + database.tables.length, 0);
@@ -120,19 +131,31 @@ const lastPassed = new WeakMap<preparedDatabase[], { query: string; kept: prepar
 
 // The databases with only their tables that pass the filter; databases left empty are dropped. A text
 // that extends the last one looks only at the tables that passed that one.
-function passing(input: treeInput, databases: preparedDatabase[]): preparedDatabase[] {
+function passing(input: treeSource, databases: preparedDatabase[]): preparedDatabase[] {
   if (!input.filtering) return databases;
   const last = lastPassed.get(databases);
-  const narrowing = input.query !== undefined && last !== undefined && input.query.startsWith(last.query);
+  const narrowing = input.narrow === true && last !== undefined && input.filter.startsWith(last.query);
   const kept: preparedDatabase[] = [];
   for (const group of narrowing ? last.kept : databases) {
-    const matching = group.tables.filter((table) => input.passes(table.text, (table.target ??= fuzzyTarget(table.text))));
+    const matching = passingTables(input.query, group);
     // A database that keeps all its tables is handed on as it was.
     if (matching.length === group.tables.length && narrowing) kept.push(group);
-    else if (matching.length) kept.push({ database: group.database, tables: matching });
+    else if (matching.length) kept.push({ ...group, tables: matching });
   }
-  if (input.query !== undefined) lastPassed.set(databases, { query: input.query, kept });
+  if (input.narrow) lastPassed.set(databases, { query: input.filter, kept });
   return kept;
+}
+
+function passingTables(query: fuzzyTarget, group: preparedDatabase): preparedTable[] {
+  const prefix = fuzzyPrefix(query, group.head);
+  if (fuzzyPrefixMatches(prefix)) return group.tables;
+  group.letters ??= group.tables.reduce((letters, table) => letters | nameOf(table).mask, group.head.mask);
+  if ((query.mask & group.letters) !== query.mask) return [];
+  return group.tables.filter((table) => fuzzyRest(prefix, nameOf(table)) !== null);
+}
+
+function nameOf(table: preparedTable): fuzzyTarget {
+  return (table.name ??= fuzzyTarget(table.table.name));
 }
 
 function tableRows(views: Map<string, View[]>, tables: preparedTable[], rows: treeRow[]): void {
