@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 
 import type { Table, View } from "../../lib/records";
 import * as fuzzy from "../../lib/toolkit/fuzzy";
-import { buildTree, copiedLine, engineWord, insertedName, readOpen, tableText, toggled, type treeInput } from "./schema_tree";
+import { buildTree, copiedLine, engineWord, insertedName, readOpen, tableText, toggled, unlessSame, type treeInput } from "./schema_tree";
 
 const table = (database: string, name: string, bytes: number | null = 100): Table => ({
   database,
@@ -185,5 +185,26 @@ describe("names", () => {
     ["Memory", "-"],
   ])("words the engine %s as %s", (engine, word) => {
     expect(engineWord(engine)).toBe(word);
+  });
+});
+
+describe("unlessSame", () => {
+  // One listing and one list of views throughout, as the page holds them between keystrokes.
+  const { listings, views } = input();
+  const build = (change: Partial<treeInput> = {}) => buildTree(input({ listings, views, ...change }));
+
+  it("keeps the earlier rows when a new build holds the same rows, and takes the new ones when any row differs", () => {
+    const first = build();
+    expect(unlessSame(first, build())).toBe(first);
+    for (const change of [{ open: ["local"] }, { filter: "events" }, { views: [] }, { listings: listings.slice(0, 1) }]) {
+      const next = build(change);
+      expect(unlessSame(first, next)).toBe(next);
+    }
+  });
+
+  it("tells apart rows that differ only in a field", () => {
+    const first = build();
+    const counted = first.map((row) => (row.kind === "database" ? { ...row, bytes: row.bytes + 1 } : row));
+    expect(unlessSame(first, counted)).toBe(counted);
   });
 });

@@ -32,6 +32,11 @@ export function databaseKey(server: string, database: string): string {
   return `${server}/${database}`;
 }
 
+// "{server}/{database}/{table}": a table row's key.
+export function tableKey(server: string, database: string, table: string): string {
+  return `${databaseKey(server, database)}/${table}`;
+}
+
 // What the rows are built from, with the filter prepared for matching.
 interface treeSource extends treeInput {
   query: fuzzyTarget;
@@ -46,6 +51,22 @@ export function buildTree(input: treeInput): treeRow[] {
   for (const entry of input.listings) serverRows(source, views, entry, rows);
   if (source.filtering && rows.length === 0) rows.push({ kind: "nothing", key: "nothing" });
   return rows;
+}
+
+// `next`, or `previous` when it holds the same rows: a keystroke that leaves the tree as it was (typing on
+// while every table still passes) then changes nothing on the page. Rows of tables are made once, so they
+// compare by identity; the few others by their fields.
+export function unlessSame(previous: treeRow[], next: treeRow[]): treeRow[] {
+  if (previous.length !== next.length) return next;
+  for (let at = 0; at < next.length; at++) if (!sameRow(previous[at], next[at])) return next;
+  return previous;
+}
+
+function sameRow(a: treeRow, b: treeRow): boolean {
+  if (a === b) return true;
+  if (a.kind === "table" || a.kind !== b.kind) return false;
+  const fields = Object.keys(a) as (keyof typeof a)[];
+  return fields.length === Object.keys(b).length && fields.every((field) => a[field] === b[field as keyof typeof b]);
 }
 
 // A table with what filtering and drawing ask of it on every keystroke, made once per listing. Its row
@@ -67,6 +88,8 @@ interface preparedDatabase {
   // The letters of all its words, head and names, once a filter asks: a query with a letter outside them
   // passes none of its tables.
   letters?: number;
+  // The size of its tables, once drawn.
+  bytes?: number;
 }
 
 // Listings are replaced whole when they change, so a listing's table array names its preparation.
@@ -77,7 +100,7 @@ function prepared(server: string, tables: Table[]): preparedDatabase[] {
   if (known?.server === server) return known.databases;
   const groups = new Map<string, preparedTable[]>();
   for (const table of tables) {
-    const key = `${databaseKey(server, table.database)}/${table.name}`;
+    const key = tableKey(server, table.database, table.name);
     // Tables outside any database sit right under their server.
     const row = { kind: "table" as const, key, server, table, level: table.database ? 3 : 2 };
     const entry = { table, key, row };
@@ -96,7 +119,7 @@ function prepared(server: string, tables: Table[]): preparedDatabase[] {
 function viewsByTable(views: View[]): Map<string, View[]> {
   const found = new Map<string, View[]>();
   for (const view of views) {
-    const key = `${databaseKey(view.server, view.database)}/${view.table}`;
+    const key = tableKey(view.server, view.database, view.table);
     const list = found.get(key);
     if (list) list.push(view);
     else found.set(key, [view]);
@@ -113,15 +136,16 @@ function serverRows(input: treeSource, views: Map<string, View[]>, entry: listin
   rows.push({ kind: "server", key: server, server, expanded, count, failure: entry.failure });
   if (!expanded) return;
   if (entry.failure) rows.push({ kind: "failure", key: `${server}!failure`, server, failure: entry.failure });
-  for (const { database, tables } of databases ?? []) {
+  for (const group of databases ?? []) {
+    const { database, tables } = group;
     if (!database) {
       tableRows(views, tables, rows);
       continue;
     }
     const key = databaseKey(server, database);
     const open = input.filtering || input.open.includes(key);
-    const bytes = tables.reduce((sum, { table }) => sum + (table.bytes ?? 0), 0);
-    rows.push({ kind: "database", key, server, database, expanded: open, tables: tables.length, bytes });
+    group.bytes ??= tables.reduce((sum, { table }) => sum + (table.bytes ?? 0), 0);
+    rows.push({ kind: "database", key, server, database, expanded: open, tables: tables.length, bytes: group.bytes });
     if (open) tableRows(views, tables, rows);
   }
 }
@@ -139,8 +163,8 @@ function passing(input: treeSource, databases: preparedDatabase[]): preparedData
   for (const group of narrowing ? last.kept : databases) {
     const matching = passingTables(input.query, group);
     // A database that keeps all its tables is handed on as it was.
-    if (matching.length === group.tables.length && narrowing) kept.push(group);
-    else if (matching.length) kept.push({ ...group, tables: matching });
+    if (matching.length === group.tables.length) kept.push(group);
+    else if (matching.length) kept.push({ ...group, tables: matching, bytes: undefined });
   }
   if (input.narrow) lastPassed.set(databases, { query: input.filter, kept });
   return kept;
@@ -162,9 +186,8 @@ function tableRows(views: Map<string, View[]>, tables: preparedTable[], rows: tr
   for (const { row } of tables) {
     rows.push(row);
     const saved = views.size ? views.get(row.key) : undefined;
-    for (const view of saved ?? []) {
-      rows.push({ kind: "view", key: `${row.key}#${view.id}`, server: row.server, view, level: row.level + 1 });
-    }
+    if (!saved) continue;
+    for (const view of saved) rows.push({ kind: "view", key: `${row.key}#${view.id}`, server: row.server, view, level: row.level + 1 });
   }
 }
 
