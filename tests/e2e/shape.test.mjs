@@ -230,6 +230,90 @@ test("a card of 200 values draws its first rows with the answer and every row so
   });
 });
 
+// The user_id card's drawn rows, and whether each is hidden or holds the focus.
+const userRows = `return [...document.querySelectorAll("[data-facet-card][aria-label='facet user_id'] tr[data-facet]")]
+  .map((row) => ({ value: row.cells[0].textContent.trim(), hidden: row.hidden, focused: row === document.activeElement }));`;
+
+// Sets the amount column's filter as the page sees it, without moving the focus, and waits for the user_id
+// card's next answer to be drawn, every value of it.
+async function filterAmount(window, text) {
+  return window.execute(
+    `const input = document.querySelector("input[aria-label='filter amount']");
+     const last = () => performance.getEntriesByName("facet answer events.user_id", "measure").at(-1)?.startTime ?? -1;
+     const before = last();
+     input.value = arguments[0];
+     input.dispatchEvent(new Event("change", { bubbles: true }));
+     return (async () => {
+       const card = document.querySelector("[data-facet-card][aria-label='facet user_id']");
+       const counted = () => Number(/· ([\\d,]+)/.exec(card.querySelector("header .title").textContent)?.[1].replace(/,/g, ""));
+       while (last() <= before || card.querySelectorAll("tr[data-facet]").length !== counted()) await new Promise((next) => setTimeout(next, 20));
+     })();`,
+    text,
+  );
+}
+
+test("a card's rows take a new answer in place: the focused row never shows another value, rows hidden by the box follow it", async () => {
+  await withWindow("facets-patched", async (window) => {
+    await window.waitFor("the demo database in the tree", `return !!document.querySelector("tr[data-key='local/demo']")`);
+    await window.execute(
+      `localStorage.setItem("tallowmere.view.local.demo.events", JSON.stringify({ facets: ["events.user_id"], charts: [] }));
+       localStorage.removeItem("tallowmere.session.local.demo.events");`,
+    );
+    await openEvents(window);
+    const rows = () => window.execute(userRows);
+    const all = await waitUntil("every value of the card", async () => {
+      const seen = await rows();
+      return seen.length === 200 && seen;
+    });
+    await filterAmount(window, "< 10");
+    const filtered = new Set((await rows()).map((row) => row.value));
+    await filterAmount(window, "");
+    const gone = all.slice(0, 24).find((row) => !filtered.has(row.value))?.value;
+    assert.ok(gone, "a first value that the filter takes away");
+
+    // Pressed twice the value is picked in and back out, its row keeps the focus; the filter's answer does
+    // not hold it, and its row goes rather than show another value under the focus.
+    const row = `[data-facet-card][aria-label='facet user_id'] tr[data-facet]:has([title='${gone}']) td`;
+    await window.click(row);
+    await waitUntil("the value picked in", () => window.execute(`return document.querySelector("${row}").parentElement.dataset.state === "in"`));
+    await window.click(row);
+    const focused = await waitUntil("the value picked out again, focused", async () => {
+      const seen = (await rows()).find((one) => one.focused);
+      return seen?.value === gone && (await window.execute(`return !document.querySelector("${row}").parentElement.dataset.state`)) && seen;
+    });
+    assert.equal(focused.value, gone);
+    await filterAmount(window, "< 10");
+    const moved = await rows();
+    assert.ok(!moved.some((one) => one.value === gone), `${gone} left the card`);
+    assert.deepEqual(moved.filter((one) => one.focused), [], "no other value under the focus");
+
+    // A text that no drawn value holds: the box hides every row at once, and the answer for the text comes
+    // into rows drawn before; every row holding the text shows from the moment it is drawn.
+    const drawn = (await rows()).map((one) => one.value);
+    const text = Array.from({ length: 900 }, (_, at) => String(100 + at)).find((one) => !drawn.some((value) => value.includes(one)));
+    await window.execute(
+      `const card = document.querySelector("[data-facet-card][aria-label='facet user_id']");
+       const box = card.querySelector("input[type=search]");
+       window.__hiddenHolding = [];
+       new MutationObserver(() => {
+         const text = box.value.toLowerCase();
+         for (const row of card.querySelectorAll("tr[data-facet]")) {
+           if (text && row.hidden && row.cells[0].textContent.toLowerCase().includes(text)) window.__hiddenHolding.push(row.cells[0].textContent.trim());
+         }
+       }).observe(card, { childList: true, subtree: true, characterData: true });`,
+    );
+    await window.click("[data-facet-card][aria-label='facet user_id'] input[type=search]");
+    await window.keys(text);
+    const answered = await waitUntil(`the answer for ${text}`, async () => {
+      const seen = await rows();
+      return seen.length > 0 && seen.every((one) => one.value.includes(text)) && seen;
+    });
+    assert.deepEqual(answered.filter((one) => one.hidden), []);
+    assert.deepEqual(await window.execute("return window.__hiddenHolding"), [], "no row holding the text was drawn hidden");
+    await window.screenshot("facets-patched-filtered");
+  });
+});
+
 test("the time chart draws, redraws on a new kind without a call, splits into at most six series and keeps the newest answer", async (t) => {
   await withWindow("charts", async (window) => {
     await openEvents(window);
