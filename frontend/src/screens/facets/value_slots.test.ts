@@ -11,13 +11,14 @@ function slotsAfter(before: (string | null)[], after: (string | null)[], pinned?
 
 describe("valueSlots", () => {
   it.each([
-    { case: "a value that stays keeps its slot wherever it moves", before: ["a", "b", "c"], after: ["c", "a", "b"], pinned: undefined, slots: [2, 0, 1] },
-    { case: "values that come in take the slots of those that left, from the top", before: ["a", "b", "c", "d"], after: ["x", "b", "y", "d"], pinned: undefined, slots: [0, 1, 2, 3] },
-    { case: "values beyond the slots freed get new ones", before: ["a", "b"], after: ["x", "y", "z"], pinned: undefined, slots: [0, 1, 2] },
-    { case: "a longer list keeps the drawn values and adds slots after them", before: ["a", "b"], after: ["a", "b", "c", "d"], pinned: undefined, slots: [0, 1, 2, 3] },
+    { case: "rows take the drawn slots in order, whatever values they hold", before: ["a", "b", "c"], after: ["c", "a", "b"], pinned: undefined, slots: [0, 1, 2] },
+    { case: "values that come in take the slots where they stand", before: ["a", "b", "c", "d"], after: ["x", "b", "y", "d"], pinned: undefined, slots: [0, 1, 2, 3] },
+    { case: "values beyond the drawn rows get new slots", before: ["a", "b"], after: ["x", "y", "z"], pinned: undefined, slots: [0, 1, 2] },
+    { case: "a shorter list keeps the first slots", before: ["a", "b", "c"], after: ["x"], pinned: undefined, slots: [0] },
     { case: "the focused value's slot is not handed on when it leaves", before: ["a", "b", "c"], after: ["x", "y", "z"], pinned: "a", slots: [1, 2, 3] },
-    { case: "the focused value keeps its slot when it stays", before: ["a", "b", "c"], after: ["x", "a", "y"], pinned: "a", slots: [1, 0, 2] },
-    { case: "null is a value like any other", before: [null, "a"], after: ["a", null], pinned: undefined, slots: [1, 0] },
+    { case: "the focused value keeps its slot wherever it now stands", before: ["a", "b", "c"], after: ["x", "a", "y"], pinned: "a", slots: [1, 0, 2] },
+    { case: "a focused value that was not drawn is placed like any other", before: ["a", "b"], after: ["q", "a"], pinned: "q", slots: [0, 1] },
+    { case: "null is a value like any other", before: [null, "a"], after: ["a", null], pinned: null, slots: [1, 0] },
   ])("$case", ({ before, after, pinned, slots }) => {
     expect(slotsAfter(before, after, pinned)).toEqual(slots);
   });
