@@ -33,6 +33,19 @@ describe("valueSlots", () => {
     }
   });
 
+  it("answers the same entries for rows placed again unchanged, and new ones for rows that changed", () => {
+    const slots = new valueSlots<string>();
+    const rows = [{ value: "a" }, { value: "b" }];
+    const first = slots.place(rows, (row) => row.value);
+    const again = slots.place([...rows, { value: "c" }], (row) => row.value);
+    expect(again.slice(0, 2)).toEqual(first);
+    expect(again[0]).toBe(first[0]);
+    expect(again[1]).toBe(first[1]);
+    const recounted = slots.place([{ value: "a" }, rows[1]], (row) => row.value);
+    expect(recounted[0]).not.toBe(first[0]);
+    expect(recounted[1]).toBe(first[1]);
+  });
+
   it("tells which value the last placing drew at an index", () => {
     const slots = new valueSlots<string>();
     slots.place(["a", "b"], (value) => value);

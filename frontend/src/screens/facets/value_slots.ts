@@ -13,6 +13,7 @@ export class valueSlots<K> {
   #order: number[] = [];
   #held = new Map<K, number>();
   #keys: K[] = [];
+  #placed: slotted<unknown>[] = [];
   #made = 0;
 
   // The value drawn at `index` by the last placing, if any.
@@ -31,8 +32,11 @@ export class valueSlots<K> {
       const kept = pinnedSlot !== undefined && keys[at] === pinned ? pinnedSlot : undefined;
       const slot = kept ?? free[freed++] ?? this.#made++;
       held.set(keys[at], slot);
-      return { row, slot };
+      // The same entry for an unchanged row, so that drawing the list again leaves that row alone.
+      const before = this.#placed[at];
+      return before?.row === row && before.slot === slot ? (before as slotted<T>) : { row, slot };
     });
+    this.#placed = placed;
     this.#order = placed.map((one) => one.slot);
     this.#held = held;
     this.#keys = keys;
