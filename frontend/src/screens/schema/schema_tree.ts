@@ -23,9 +23,14 @@ export interface treeInput {
   narrow?: boolean;
 }
 
-// The text a table is filtered by.
+// The text a table is filtered by: its head (server and database, shared by the database's tables) and
+// its name.
 export function tableText(server: string, table: Table): string {
-  return table.database ? `${server} ${table.database}.${table.name}` : `${server} ${table.name}`;
+  return `${tableHead(server, table.database)} ${table.name}`;
+}
+
+function tableHead(server: string, database: string): string {
+  return database ? `${server} ${database}` : server;
 }
 
 export function databaseKey(server: string, database: string): string {
@@ -109,8 +114,7 @@ function prepared(server: string, tables: Table[]): preparedDatabase[] {
     else groups.set(table.database, [entry]);
   }
   // Databases in the order their first table came.
-  const head = (database: string) => fuzzyTarget(database ? `${server} ${database}` : server);
-  const databases = Array.from(groups, ([database, group]) => ({ database, head: head(database), tables: group }));
+  const databases = Array.from(groups, ([database, group]) => ({ database, head: fuzzyTarget(tableHead(server, database)), tables: group }));
   preparations.set(tables, { server, databases });
   return databases;
 }
