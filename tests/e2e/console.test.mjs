@@ -181,10 +181,21 @@ test("an insert then a select shows the select's rows and the table browser relo
 
   await openConsole("INSERT INTO scratch.console_runs VALUES (10, 'ten'), (11, 'eleven');\nSELECT id, label FROM scratch.console_runs ORDER BY id;");
   await window.click(".cm-content");
+  // The status line is the page's: the browser's reload of the changed table may report there soon after
+  // the run, so every text it shows is kept.
+  await window.execute(`
+    const found = document.querySelector("footer [role='status']");
+    const shown = () => [...found.querySelectorAll(".first, .rest")].map((half) => half.textContent).join("") || found.textContent.trim();
+    globalThis.statusTexts = [];
+    new MutationObserver(() => statusTexts.push(shown())).observe(found, { subtree: true, childList: true, characterData: true });`);
   await window.keys(["Control", "a"], ["Control", "Enter"]);
   const done = await consoleWhen("the run", (seen) => seen.state === "done");
   assert.deepEqual(done.rows, [["1", "first"], ["10", "ten"], ["11", "eleven"]]);
-  assert.match(done.status, /^ran 2 statements, wrote 2 rows, 3 rows in \d+ms$/);
+  const statusTexts = await window.execute("return statusTexts");
+  assert.ok(
+    statusTexts.some((text) => /^ran 2 statements, wrote 2 rows, 3 rows in \d+ms$/.test(text)),
+    `the run's outcome on the status line, among ${JSON.stringify(statusTexts)}`,
+  );
   assert.deepEqual(done.markers, [
     { line: 1, outcome: "ok", tip: "wrote 2 rows" },
     { line: 2, outcome: "ok", tip: "3 rows" },
