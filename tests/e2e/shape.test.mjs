@@ -235,7 +235,8 @@ const userRows = `return [...document.querySelectorAll("[data-facet-card][aria-l
   .map((row) => ({ value: row.cells[0].textContent.trim(), hidden: row.hidden, focused: row === document.activeElement }));`;
 
 // Sets the amount column's filter as the page sees it, without moving the focus, and waits for the user_id
-// card's next answer to be drawn, every value of it.
+// card's next answer to be drawn, every value of it (the card's table is busy while rows still show the
+// answer before).
 async function filterAmount(window, text) {
   return window.execute(
     `const input = document.querySelector("input[aria-label='filter amount']");
@@ -246,7 +247,8 @@ async function filterAmount(window, text) {
      return (async () => {
        const card = document.querySelector("[data-facet-card][aria-label='facet user_id']");
        const counted = () => Number(/· ([\\d,]+)/.exec(card.querySelector("header .title").textContent)?.[1].replace(/,/g, ""));
-       while (last() <= before || card.querySelectorAll("tr[data-facet]").length !== counted()) await new Promise((next) => setTimeout(next, 20));
+       const drawn = () => !card.querySelector("[aria-busy]") && card.querySelectorAll("tr[data-facet]").length === counted();
+       while (last() <= before || !drawn()) await new Promise((next) => setTimeout(next, 20));
      })();`,
     text,
   );
@@ -265,8 +267,20 @@ test("a card's rows take a new answer in place: the focused row never shows anot
       const seen = await rows();
       return seen.length === 200 && seen;
     });
+    // Rows are patched, not torn down and made anew: an answer adds or takes away only the rows by which
+    // its list is longer or shorter than the rows drawn.
+    const churn = `window.__churn = { added: 0, removed: 0 };
+       new MutationObserver((records) => {
+         for (const record of records) {
+           window.__churn.added += [...record.addedNodes].filter((node) => node.matches?.("tr[data-facet]")).length;
+           window.__churn.removed += [...record.removedNodes].filter((node) => node.matches?.("tr[data-facet]")).length;
+         }
+       }).observe(document.querySelector("[data-facet-card][aria-label='facet user_id'] tbody"), { childList: true });`;
+    await window.execute(churn);
     await filterAmount(window, "< 10");
     const filtered = new Set((await rows()).map((row) => row.value));
+    const expected = { added: Math.max(0, filtered.size - all.length), removed: Math.max(0, all.length - filtered.size) };
+    assert.deepEqual(await window.execute("return window.__churn"), expected, "rows added and removed by the answer");
     await filterAmount(window, "");
     const gone = all.slice(0, 24).find((row) => !filtered.has(row.value))?.value;
     assert.ok(gone, "a first value that the filter takes away");

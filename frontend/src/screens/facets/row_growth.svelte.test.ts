@@ -13,43 +13,26 @@ function stepped() {
   return { growth, steps, frame };
 }
 
-const keys = (n: number, tag = "v") => Array.from({ length: n }, (_, at) => `${tag}${at}`);
-
 describe("rowGrowth", () => {
-  it("draws the first slice at once and a slice a frame after it, up to every row", () => {
-    const { growth, steps, frame } = stepped();
-    growth.follow(keys(200));
-    const limits = [growth.limit];
-    while (steps.length > 0) {
-      frame();
-      limits.push(growth.limit);
-    }
-    expect(firstSlice).toBeLessThan(200);
-    expect(limits[0]).toBe(firstSlice);
-    expect(limits.at(-1)).toBe(200);
-    expect(limits.slice(1, -1).every((limit, at) => limit - limits[at] === nextSlice)).toBe(true);
+  it("gives a new list the first slice and the same list the next slice, a list being new by identity", () => {
+    const { growth } = stepped();
+    const list = [1, 2];
+    const budgets = [growth.budget(list), growth.budget(list), growth.budget([1, 2]), growth.budget(list)];
+    expect(firstSlice).toBeLessThan(nextSlice);
+    expect(budgets).toEqual([firstSlice, nextSlice, firstSlice, firstSlice]);
   });
 
-  it("keeps what is drawn for the same values again, and starts over for others", () => {
+  it("asks for one frame at a time, and for none once stopped", () => {
     const { growth, steps, frame } = stepped();
-    growth.follow(keys(100));
-    while (steps.length > 0) frame();
-    growth.follow(keys(100));
-    expect(growth.limit).toBe(100);
-    expect(steps).toHaveLength(0);
-    growth.follow(keys(100, "w"));
-    expect(growth.limit).toBe(firstSlice);
+    growth.more();
+    growth.more();
     expect(steps).toHaveLength(1);
-  });
-
-  it("asks for no frame when the first slice holds every row, and none after it stops", () => {
-    const { growth, steps, frame } = stepped();
-    growth.follow(keys(firstSlice));
-    expect(steps).toHaveLength(0);
-    growth.follow(keys(150));
+    frame();
+    growth.more();
+    expect(steps).toHaveLength(1);
     growth.stop();
     frame();
-    expect(growth.limit).toBe(firstSlice);
+    growth.more();
     expect(steps).toHaveLength(0);
   });
 });

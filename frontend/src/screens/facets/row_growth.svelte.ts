@@ -1,50 +1,41 @@
-// A card's value rows are drawn a slice at a time: the first slice (more than a facets pane shows) in the frame
-// their answer arrives, the rest a slice a frame after it. Six cards of 200 values each would otherwise
-// hold one frame for thousands of new rows. An answer with the values already drawn, in the same order,
-// only changes their counts and keeps every row.
-import { untrack } from "svelte";
-
-export const firstSlice = 24;
+// How many of a card's value rows change in a frame: a new list changes its first rows (a card shows about
+// eight) in the frame it arrives, the rest a slice a frame after it. Six cards of 200 values each would
+// otherwise hold one frame for a thousand rows made, patched or taken away; each row changed costs the
+// frame its own patch and its layout.
+export const firstSlice = 10;
 export const nextSlice = 40;
 
 type schedule = (step: () => void) => unknown;
 const nextFrame: schedule = (step) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(step) : setTimeout(step, 16));
 
 export class rowGrowth {
-  limit = $state(firstSlice);
-  #keys: readonly unknown[] = [];
-  #growing = false;
-  #total = 0;
+  #frame = $state(0);
+  #list: unknown;
+  #waiting = false;
   #stopped = false;
 
   constructor(readonly schedule: schedule = nextFrame) {}
 
-  // Called (before drawing) with the keys of every row of each new list.
-  follow(keys: readonly unknown[]): void {
-    this.#total = keys.length;
-    if (sameKeys(keys, this.#keys)) return;
-    this.#keys = keys;
-    this.limit = firstSlice;
-    // The effect that calls this follows the list, not the growth.
-    untrack(() => this.#grow());
+  // The rows a drawing of `list` may change: the first slice for a list not seen before, else the next.
+  // Read where the rows are placed, so that each frame asked for by `more` places them again.
+  budget(list: unknown): number {
+    void this.#frame;
+    if (list === this.#list) return nextSlice;
+    this.#list = list;
+    return firstSlice;
+  }
+
+  // Asks for one more drawing in the next frame.
+  more(): void {
+    if (this.#waiting || this.#stopped) return;
+    this.#waiting = true;
+    this.schedule(() => {
+      this.#waiting = false;
+      if (!this.#stopped) this.#frame++;
+    });
   }
 
   stop(): void {
     this.#stopped = true;
   }
-
-  #grow(): void {
-    if (this.#growing || this.#stopped || this.limit >= this.#total) return;
-    this.#growing = true;
-    this.schedule(() => {
-      this.#growing = false;
-      if (this.#stopped) return;
-      this.limit = Math.min(this.limit + nextSlice, this.#total);
-      this.#grow();
-    });
-  }
-}
-
-function sameKeys(a: readonly unknown[], b: readonly unknown[]): boolean {
-  return a.length === b.length && a.every((key, at) => key === b[at]);
 }
