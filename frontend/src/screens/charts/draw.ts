@@ -1,14 +1,15 @@
-// Draws a plot into an SVG element the chart box owns: bars, lines or a ring, with d3 scales, axes
-// and shapes. Answers the tip source for the marks drawn.
-import { arc, line, pie, scaleBand, scaleLinear, scalePoint, select, type PieArcDatum, type ScaleLinear } from "d3";
+// Draws a plot into an SVG element the chart box owns: bars, lines or a ring, with d3 scales and
+// shapes, written over the last drawing in place. Answers the tip source for the marks drawn.
+import { arc, line, pie, scaleBand, scaleLinear, scalePoint, type PieArcDatum, type ScaleLinear } from "d3";
 
 import { placeLabels } from "./label_axis";
+import { drawnNode } from "./redraw";
 import { formatValue, ringSlices, seriesColour, type drawnKind, type slice } from "./plot_model";
 import { items, type Plot } from "../../lib/records";
 import { formatNumber, formatPercent } from "../../lib/toolkit/formats";
 import type { chartTipContent } from "../../lib/toolkit/tips";
 
-type svg = ReturnType<typeof select<SVGSVGElement, unknown>>;
+type svg = drawnNode;
 export type tipSource = (event: MouseEvent) => chartTipContent | null;
 
 const gap = 8;
@@ -174,11 +175,12 @@ function drawRing(root: svg, plot: Plot, width: number, height: number): tipSour
   };
 }
 
-// Draws `plot` as `kind` into `element`, replacing what was there.
+// Draws `plot` as `kind` into `element`, in place of what was there.
 export function drawPlot(element: SVGSVGElement, plot: Plot, kind: drawnKind, width: number, height: number): tipSource {
-  const root = select(element);
-  root.selectAll("*").remove();
+  const root = drawnNode.root(element);
   root.attr("width", width).attr("height", height).attr("viewBox", `0 0 ${width} ${height}`);
-  if (kind === "pie") return drawRing(root, plot, width, height);
-  return kind === "lines" ? drawLines(root, plot, width, height) : drawBars(root, plot, width, height);
+  const draw = kind === "pie" ? drawRing : kind === "lines" ? drawLines : drawBars;
+  const source = draw(root, plot, width, height);
+  root.finish();
+  return source;
 }
