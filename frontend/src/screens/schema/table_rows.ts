@@ -87,7 +87,7 @@ export class tableRows {
     if (this.#template?.ownerDocument !== document) {
       this.#template = document.createElement("tr");
       this.#template.setAttribute("data-menu", "schema-table-menu");
-      this.#template.innerHTML = `<td class="name code"></td><td class="count"></td><td class="size"></td>`;
+      for (const classes of ["name code", "count", "size"]) this.#template.insertCell().className = classes;
     }
     return this.#template.cloneNode(true) as HTMLTableRowElement;
   }
