@@ -157,6 +157,22 @@ async function typeFilter(window, label, text) {
   await window.keys("Enter");
 }
 
+// Keeps every text the status line shows from now on, in order; read with `recordedStatusLines`.
+async function recordStatusLines(window) {
+  await window.execute(`
+    const line = document.querySelector("footer [role='status']");
+    window.__statusLines = [];
+    new MutationObserver(() => {
+      const shown = line.textContent.replace(/\\s+/g, " ").trim();
+      if (shown && shown !== window.__statusLines.at(-1)) window.__statusLines.push(shown);
+    }).observe(line, { childList: true, characterData: true, subtree: true });
+  `);
+}
+
+async function recordedStatusLines(window) {
+  return window.execute(`return window.__statusLines`);
+}
+
 async function withWindow(name, body) {
   const window = await session.open(stage, programs.real);
   try {
@@ -192,10 +208,13 @@ test("demo.events opens with its newest 200 rows and the count; scrolling loads 
 
     await openDemo(window, "users");
     await gridWhen(window, "demo.users", (seen) => seen.head.startsWith("demo.users") && seen.loaded > 0);
+    await recordStatusLines(window);
     await openDemo(window, "events");
     const back = await gridWhen(window, "events reloaded", (seen) => seen.head.startsWith("demo.events") && seen.loaded === place.loaded && seen.scrollTop === place.scrollTop && seen.firstShown !== null);
-    // One call brought every row back: its own success line names them all.
-    assert.equal(back.status.replace(/\d+ms$/, "Nms"), `${place.loaded} rows in Nms`);
+    // One call brought every row back: its own success line names them all, and no line tells of a
+    // smaller load. The chart's line may come after it, so every line shown is kept, not just the last.
+    const rowLines = (await recordedStatusLines(window)).map((line) => line.replace(/\d+ms$/, "Nms")).filter((line) => /\brows\b/.test(line));
+    assert.deepEqual(rowLines, [`${place.loaded} rows in Nms`]);
     assert.equal(back.firstShown, place.firstShown);
   });
   await withWindow("browser-restarted", async (window) => {
