@@ -88,3 +88,14 @@ export function openPopover(document: Document): Element | null {
     return null;
   }
 }
+
+// Puts `run` in order directly before `next` in `parent`, moving only the elements not already there:
+// rows drawn by hand keep their place when the rows around them stay.
+export function placeRun(parent: Element, run: readonly Element[], next: Element): void {
+  let following = next;
+  for (let at = run.length - 1; at >= 0; at--) {
+    const element = run[at];
+    if (element.parentNode !== parent || element.nextElementSibling !== following) parent.insertBefore(element, following);
+    following = element;
+  }
+}

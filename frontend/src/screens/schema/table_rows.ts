@@ -3,6 +3,7 @@
 // (see row_slots.ts) keeps its element; a row's texts and attributes are set only when they change. The
 // page's own rows (servers, databases, saved views, edit forms) stay where the page draws them: table rows
 // are put just before the page's row that follows them in the tree, or before `end`.
+import { placeRun } from "../../lib/toolkit/dom";
 import type { placedRow } from "./row_slots";
 import { rowsText, sizeText, type treeRow } from "./schema_tree";
 
@@ -30,7 +31,7 @@ export class tableRows {
     const kept = new Set<string>();
     let run: HTMLTableRowElement[] = [];
     const putBefore = (next: Element) => {
-      putRun(body, run, next);
+      placeRun(body, run, next);
       run = [];
     };
     placed.forEach(({ row, slot }, at) => {
@@ -90,15 +91,5 @@ export class tableRows {
       for (const classes of ["name code", "count", "size"]) this.#template.insertCell().className = classes;
     }
     return this.#template.cloneNode(true) as HTMLTableRowElement;
-  }
-}
-
-// Puts `run` in order directly before `next`, moving only the rows not already there.
-function putRun(body: HTMLTableSectionElement, run: readonly HTMLTableRowElement[], next: Element): void {
-  let following = next;
-  for (let at = run.length - 1; at >= 0; at--) {
-    const element = run[at];
-    if (element.parentNode !== body || element.nextElementSibling !== following) body.insertBefore(element, following);
-    following = element;
   }
 }
