@@ -102,6 +102,23 @@ describe("grid rows drawn by hand", () => {
     expect(drawn().map((row) => row.getAttribute("data-row"))).toEqual(["3", "4", "5", "6", "7"]);
   });
 
+  it("fills only the cells of the columns shown, and fills the others as they come into view", () => {
+    const rows = new gridRows();
+    const loaded = answer(0, 3);
+    rows.draw(loaded, 0, 3, columns, null, endGap, { from: 1, to: 2 });
+    expect(texts()).toEqual([
+      ["", "n0", ""],
+      ["", "n1", ""],
+      ["", "n2", ""],
+    ]);
+    expect(drawn()[0].cells[0].className).toBe("");
+    const observer = watch();
+    rows.draw(loaded, 0, 3, columns, null, endGap, { from: 0, to: 2 });
+    expect(writtenCells(observer.takeRecords())).toEqual(["0:0", "1:0", "2:0"]);
+    expect(texts()[2]).toEqual(["2,000", "n2", ""]);
+    expect(drawn()[2].cells[0].className).toBe("code numeric");
+  });
+
   it("other columns remake every row, a window past the loaded rows stops at the last, and clear takes them all", () => {
     const rows = new gridRows();
     rows.draw(answer(0, 3), 0, 3, columns, null, endGap);

@@ -5,6 +5,7 @@
 import type { cell } from "../../lib/records";
 import { placeRun } from "../../lib/toolkit/dom";
 import { cellLook, cellText } from "./cells";
+import type { columnSpan } from "./column_window";
 
 export interface gridColumn {
   kind: string;
@@ -25,8 +26,16 @@ export class gridRows {
   #template: HTMLTableRowElement | undefined;
 
   // Draws rows start..end-1 of `rows` directly before `end` (the gap row standing for the rows below),
-  // the `cursor` row marked current.
-  draw(rows: readonly (readonly cell[])[], start: number, end: number, columns: readonly gridColumn[], cursor: number | null, endGap: Element): void {
+  // the `cursor` row marked current; only the cells of the columns in `shown` are filled.
+  draw(
+    rows: readonly (readonly cell[])[],
+    start: number,
+    end: number,
+    columns: readonly gridColumn[],
+    cursor: number | null,
+    endGap: Element,
+    shown: columnSpan = { from: 0, to: columns.length },
+  ): void {
     const body = endGap.parentElement;
     if (!body) return;
     if (this.#template?.cells.length !== columns.length || this.#template.ownerDocument !== body.ownerDocument) {
@@ -46,7 +55,7 @@ export class gridRows {
     for (let index = start; index < last; index++) {
       const drawn = this.#drawn.get(index) ?? spare.pop() ?? this.#made();
       this.#drawn.set(index, drawn);
-      paint(drawn, index, rows[index], columns, index === cursor);
+      paint(drawn, index, rows[index], columns, index === cursor, shown);
       inOrder.push(drawn.element);
     }
     for (const drawn of spare) drawn.element.remove();
@@ -73,7 +82,7 @@ function template(document: Document, width: number): HTMLTableRowElement {
   return row;
 }
 
-function paint(drawn: drawnRow, index: number, row: readonly cell[] | undefined, columns: readonly gridColumn[], current: boolean): void {
+function paint(drawn: drawnRow, index: number, row: readonly cell[] | undefined, columns: readonly gridColumn[], current: boolean, shown: columnSpan): void {
   const { element, texts, looks } = drawn;
   if (drawn.index !== index) {
     drawn.index = index;
@@ -88,14 +97,16 @@ function paint(drawn: drawnRow, index: number, row: readonly cell[] | undefined,
   const cells = element.cells;
   columns.forEach((column, c) => {
     const value = row?.[c] ?? null;
-    const text = cellText(value, column.kind, column.label);
+    // A cell out of view is empty: no shown text is empty (an empty value shows "-").
+    const filled = c >= shown.from && c < shown.to;
+    const text = filled ? cellText(value, column.kind, column.label) : "";
     if (texts[c] !== text) {
       texts[c] = text;
       const shown = cells[c].firstChild;
       if (shown instanceof Text) shown.data = text;
       else cells[c].textContent = text;
     }
-    const look = cellLook(value, column.kind);
+    const look = filled ? cellLook(value, column.kind) : "";
     if (looks[c] !== look) cells[c].className = looks[c] = look;
   });
 }
