@@ -16,9 +16,14 @@ const answer = (from: number, count: number, name = "n"): cell[][] =>
 let body: HTMLTableSectionElement;
 let endGap: HTMLTableRowElement;
 beforeEach(() => {
-  document.body.innerHTML = `<table><tbody><tr data-gap id="top"></tr><tr data-gap id="end"></tr></tbody></table>`;
-  body = document.querySelector("tbody")!;
-  endGap = document.querySelector("#end")!;
+  const table = document.createElement("table");
+  body = table.createTBody();
+  const top = body.insertRow();
+  top.id = "top";
+  endGap = body.insertRow();
+  endGap.id = "end";
+  for (const gap of [top, endGap]) gap.setAttribute("data-gap", "");
+  document.body.replaceChildren(table);
 });
 
 const drawn = () => [...body.querySelectorAll<HTMLTableRowElement>("tr[data-row]")];

@@ -25,7 +25,7 @@ export class gridRows {
   #drawn = new Map<number, drawnRow>();
   #template: HTMLTableRowElement | undefined;
 
-  // Draws rows start..end-1 of `rows` directly before `end` (the gap row standing for the rows below),
+  // Draws rows start..end-1 of `rows` directly before `endGap` (the gap row standing for the rows below),
   // the `cursor` row marked current; only the cells of the columns in `shown` are filled.
   draw(
     rows: readonly (readonly cell[])[],
@@ -102,8 +102,8 @@ function paint(drawn: drawnRow, index: number, row: readonly cell[] | undefined,
     const text = filled ? cellText(value, column.kind, column.label) : "";
     if (texts[c] !== text) {
       texts[c] = text;
-      const shown = cells[c].firstChild;
-      if (shown instanceof Text) shown.data = text;
+      const written = cells[c].firstChild;
+      if (written instanceof Text) written.data = text;
       else cells[c].textContent = text;
     }
     const look = filled ? cellLook(value, column.kind) : "";

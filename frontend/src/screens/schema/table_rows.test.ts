@@ -18,9 +18,13 @@ const databaseRow = (database: string): treeRow => ({ kind: "database", key: `lo
 let body: HTMLTableSectionElement;
 let end: HTMLTableRowElement;
 beforeEach(() => {
-  document.body.innerHTML = `<table><tbody><tr data-gap></tr><tr data-gap id="end"></tr></tbody></table>`;
-  body = document.querySelector("tbody")!;
-  end = document.querySelector("#end")!;
+  const table = document.createElement("table");
+  body = table.createTBody();
+  const top = body.insertRow();
+  end = body.insertRow();
+  end.id = "end";
+  for (const gap of [top, end]) gap.setAttribute("data-gap", "");
+  document.body.replaceChildren(table);
 });
 
 // Draws `rows` as the window from `start` the way the panel does: the page keeps its own rows for what
