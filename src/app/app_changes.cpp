@@ -2,7 +2,7 @@
 
 #include "app/drivers.h"
 #include "clickhouse/client.h"
-#include "clickhouse/http_client.h"
+#include "http/http_client.h"
 #include "config/config.h"
 #include "config/environment.h"
 #include "quorvane/literal.h"

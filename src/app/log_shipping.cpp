@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "clickhouse/http_client.h"
+#include "http/http_client.h"
 
 namespace tallowmere {
 

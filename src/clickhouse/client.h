@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clickhouse/http_client.h"
+#include "http/http_client.h"
 #include "core/error.h"
 #include "core/token.h"
 #include "quorvane/slog.h"

@@ -10,16 +10,9 @@
 
 #include "core/error.h"
 #include "core/records.h"
+#include "http/byte_source.h"
 
 namespace tallowmere {
-
-// A stream of bytes read piece by piece, such as the body of an answer.
-class byteSource {
-public:
-    virtual ~byteSource() = default;
-    // Appends the next bytes to `into`: how many, 0 once the stream has ended.
-    virtual expected<size_t> read(std::string& into) = 0;
-};
 
 // A tabular answer as printed cells, with the names and types the server answered.
 struct cells {

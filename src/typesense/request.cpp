@@ -3,7 +3,7 @@
 
 #include "clickhouse/client.h"
 #include "typesense/request.h"
-#include "clickhouse/http_client.h"
+#include "http/http_client.h"
 #include "quorvane/slog.h"
 
 namespace tallowmere {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.h"
-#include "clickhouse/http_client.h"
+#include "http/http_client.h"
 #include "clickhouse/loopback_server.h"
 #include "typesense/books.h"
 #include "typesense/standin_fixture.h"

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "clickhouse/decode.h"
 #include "core/error.h"
 #include "core/token.h"
+#include "http/byte_source.h"
 
 namespace tallowmere {
 

@@ -1,4 +1,4 @@
-#include "clickhouse/http_client.h"
+#include "http/http_client.h"
 
 #include <curl/curl.h>
 
