@@ -98,6 +98,22 @@ bool request::keepAlive() const {
     return !containsToken(value, "close");
 }
 
+namespace {
+
+// Whether `start` can be the beginning of a request line: a method of capital letters, then a space (after
+// the empty lines a client may leave between requests).
+bool beginsRequestLine(std::string_view start) {
+    constexpr size_t longestMethod = 16;
+    while (!start.empty() && (start.front() == '\r' || start.front() == '\n')) start.remove_prefix(1);
+    for (size_t i = 0; i < start.size(); ++i) {
+        if (start[i] == ' ') return i > 0;
+        if (start[i] < 'A' || start[i] > 'Z' || i >= longestMethod) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 connection::connection(int socket) : socket_(socket) {
     setTimeout(socket_, SO_RCVTIMEO, transferTimeoutSeconds);
     setTimeout(socket_, SO_SNDTIMEO, transferTimeoutSeconds);
@@ -143,6 +159,11 @@ readResult connection::readHead(request& into, const requestLimits& limits) {
     size_t separator = 0;
     size_t end = headEnd(buffer_, separator);
     while (end == std::string::npos) {
+        // Bytes that cannot begin a request line (a TLS handshake sent to this plain port, say) are refused at
+        // once, as a ClickHouse server does, instead of waiting for a head that never comes.
+        if (!beginsRequestLine(buffer_)) {
+            return readResult::malformed;
+        }
         if (buffer_.find('\n') == std::string::npos && buffer_.size() > limits.requestLine) {
             return readResult::uriTooLong;
         }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "http/budget.h"
 #include "http/http_client.h"
 
 namespace tallowmere {
@@ -16,9 +17,11 @@ quorvane::sniffer::poster httpPoster(std::chrono::milliseconds timeout) {
         if (asked.timeout < timeout) through = std::make_shared<httpClient>(asked.timeout);
         auto answer = through->post(never, httpRequest{asked.url, asked.headers, std::string(asked.body)});
         if (!answer) return std::unexpected(quorvane::failure{answer.error().text()});
-        auto body = answer->readAll();
+        // An insert's answer is short; a refusal's text is kept only as far as a log record needs it.
+        long status = answer->status();
+        auto body = answer->readAtMost(refusalCap);
         if (!body) return std::unexpected(quorvane::failure{body.error().text()});
-        return quorvane::sniffer::postAnswer{answer->status(), std::move(*body)};
+        return quorvane::sniffer::postAnswer{status, std::move(body->bytes)};
     };
 }
 

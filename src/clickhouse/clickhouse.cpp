@@ -1,6 +1,7 @@
 #include "clickhouse/clickhouse.h"
 
 #include "config/environment.h"
+#include "http/budget.h"
 #include "query/conditions.h"
 
 namespace tallowmere {
@@ -20,11 +21,13 @@ expected<std::shared_ptr<source>> newClickHouse(std::shared_ptr<httpClient> http
     if (!hostPort) return std::unexpected(wrap("server " + name, hostPort.error()));
     std::string user = expandEnvironment(server.user);
     if (user.empty()) return fail(fmt::format("server {}: no user", name));
+    auto budget = budgetOf(name, server.budget);
+    if (!budget) return std::unexpected(budget.error());
     std::string session = newSession();
     std::string url = expandEnvironment(server.url);
     std::string password = expandEnvironment(server.password);
     auto make = [&](std::shared_ptr<const settingsMap> settings) {
-        return std::make_shared<client>(http, name, url, user, password, std::move(settings), session);
+        return std::make_shared<client>(http, name, url, user, password, std::move(settings), session, *budget);
     };
     return std::make_shared<clickhouse>(name, *hostPort, user, make(browseSettings()), make(consoleSettings()),
                                         make(logsSettings()));

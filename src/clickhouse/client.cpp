@@ -1,6 +1,7 @@
 #include "clickhouse/client.h"
 
 #include "core/error.h"
+#include "http/budget.h"
 #include "json/binding.h"
 
 #include <sys/random.h>
@@ -11,31 +12,19 @@ namespace tallowmere {
 
 namespace {
 
-constexpr char hexDigits[] = "0123456789ABCDEF";
-
-// Percent-encodes `text` as an HTML form does: letters, digits and -_.~ stay, space becomes plus.
-void appendFormEncoded(std::string& out, std::string_view text) {
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out += c;
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hexDigits[byte >> 4];
-            out += hexDigits[byte & 0xF];
-        }
-    }
-}
-
 std::string_view trimmed(std::string_view text) {
     auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; };
     while (!text.empty() && space(text.front())) text.remove_prefix(1);
     while (!text.empty() && space(text.back())) text.remove_suffix(1);
     return text;
+}
+
+// Where a redirection (a 3xx status with a Location) points; the program follows none.
+std::optional<std::string> redirection(const httpAnswer& answer) {
+    if (answer.status() < 300 || answer.status() >= 400) return std::nullopt;
+    auto location = answer.header("Location");
+    if (!location || location->empty()) return std::nullopt;
+    return location;
 }
 
 std::string firstValue(const parameterSet& set, const std::string& name) {
@@ -125,19 +114,6 @@ std::string escapeParameter(std::string_view value) {
     return escaped;
 }
 
-std::string encodeQuery(const parameterSet& set) {
-    std::string query;
-    for (const auto& [name, values] : set) {
-        for (const std::string& value : values) {
-            if (!query.empty()) query += '&';
-            appendFormEncoded(query, name);
-            query += '=';
-            appendFormEncoded(query, value);
-        }
-    }
-    return query;
-}
-
 std::string newSession() {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
     unsigned char drawn[8];
@@ -152,14 +128,16 @@ std::string newSession() {
 }
 
 client::client(std::shared_ptr<httpClient> http, std::string server, std::string url, std::string user,
-               std::string password, std::shared_ptr<const settingsMap> settings, std::string session)
+               std::string password, std::shared_ptr<const settingsMap> settings, std::string session,
+               std::uint64_t budget)
     : http_(std::move(http)),
       server_(std::move(server)),
       url_(std::move(url)),
       user_(std::move(user)),
       password_(std::move(password)),
       settings_(std::move(settings)),
-      session_(std::move(session)) {}
+      session_(std::move(session)),
+      budget_(budget) {}
 
 parameterSet client::values(const std::string& purpose, const parameters& statement) {
     parameterSet set;
@@ -200,15 +178,23 @@ expected<httpAnswer> client::send(const tokenPtr& call, const std::string& purpo
     }
     long status = answer->status();
     if (status == 200) return answer;
-    auto why = answer->readAll();
+    if (auto moved = redirection(*answer)) {
+        log.error("clickhouse redirects", {{"status", status}, {"location", *moved}});
+        return fail(fmt::format("clickhouse returned {}: the server redirects to {}; put that URL in the configuration",
+                                status, *moved));
+    }
+    // Only the start of a refusal is kept: its text is for people, and a body of any size may come.
+    auto why = answer->readAtMost(refusalCap);
     answer->close();
     if (!why) {
         error cause = failed(call, log, "could not read clickhouse's refusal", why.error(), {{"status", status}});
         return std::unexpected(error::wrapping(
             fmt::format("clickhouse returned {}, and reading why failed: {}", status, cause.text()), {cause}));
     }
-    log.error("clickhouse refused the statement", {{"status", status}, {"answer", *why}});
-    return fail(fmt::format("clickhouse returned {}: {}", status, trimmed(*why)));
+    std::string text(trimmed(why->bytes));
+    if (why->cut) text += fmt::format(" (cut at {})", sizeText(refusalCap));
+    log.error("clickhouse refused the statement", {{"status", status}, {"answer", text}});
+    return fail(fmt::format("clickhouse returned {}: {}", status, text));
 }
 
 expected<httpAnswer> client::run(const tokenPtr& call, const std::string& purpose, const std::string& statement,
@@ -222,7 +208,7 @@ expected<std::string> client::post(const tokenPtr& call, const std::string& purp
     auto log = quorvane::processLogger().with({{"scope", "post"}, {"purpose", purpose}, {"statement", statement}});
     auto answer = run(call, purpose, statement, values(purpose, statementParameters), format);
     if (!answer) return std::unexpected(answer.error());
-    auto body = answer->readAll();
+    auto body = answer->readAll(budget_);
     answer->close();
     if (!body) {
         return std::unexpected(
@@ -239,24 +225,6 @@ expected<std::uint64_t> readSummary(const httpAnswer& answer) {
             wrap(fmt::format("reading X-ClickHouse-Summary {}", tallowmere::quoted(header)), rows.error()));
     }
     return rows;
-}
-
-error failed(const tokenPtr& call, const quorvane::logger& log, std::string_view what, const error& failure,
-             std::vector<quorvane::attr> attributes) {
-    if (call && call->cancelled()) {
-        if (log.enabled(quorvane::level::debug)) {
-            attributes.push_back({"during", std::string(what)});
-            attributes.push_back({"error", failure});
-            log.debug("request cancelled", std::move(attributes));
-        }
-        const error& cancelled = cancelledByNewerAsk();
-        return error::wrapping(cancelled.text() + ": " + failure.text(), {cancelled, failure});
-    }
-    if (log.enabled(quorvane::level::error)) {
-        attributes.push_back({"error", failure});
-        log.error(what, std::move(attributes));
-    }
-    return failure;
 }
 
 }  // namespace tallowmere

@@ -9,7 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "http/budget.h"
 #include "http/http_client.h"
+#include "http/request_failure.h"
+#include "http/url_query.h"
 #include "core/error.h"
 #include "core/token.h"
 #include "quorvane/slog.h"
@@ -22,8 +25,6 @@ using settingsMap = std::map<std::string, std::string>;
 // A statement's named parameters: name to value.
 using parameters = std::map<std::string, std::string>;
 
-// The entries of a request's URL query: names (in ascending byte order) each with its values.
-using parameterSet = std::map<std::string, std::vector<std::string>>;
 
 // The settings of the four kinds of client, made once and never changed.
 std::shared_ptr<const settingsMap> browseSettings();
@@ -35,20 +36,19 @@ std::shared_ptr<const settingsMap> viewsSettings();
 // and NUL written as backslash escapes.
 std::string escapeParameter(std::string_view value);
 
-// The URL query form of `set`: names and values percent-encoded as in an HTML form (space as plus), pairs
-// joined by ampersands, names in ascending byte order.
-std::string encodeQuery(const parameterSet& set);
-
 // A fresh `session` text: "tallowmere-" and 8 random characters of the RFC 4648 base32 alphabet.
 std::string newSession();
 
 class client {
 public:
+    // `budget` bounds what one answer may hold in memory (a row of a streamed answer, or a body read whole).
     client(std::shared_ptr<httpClient> http, std::string server, std::string url, std::string user,
-           std::string password, std::shared_ptr<const settingsMap> settings, std::string session);
+           std::string password, std::shared_ptr<const settingsMap> settings, std::string session,
+           std::uint64_t budget = defaultAnswerBudget);
 
     const std::string& server() const { return server_; }
     const std::string& session() const { return session_; }
+    std::uint64_t budget() const { return budget_; }
 
     // The client's settings, the next query id (which ends with `purpose`) and the statement's parameters.
     parameterSet values(const std::string& purpose, const parameters& statement = {});
@@ -76,14 +76,10 @@ private:
     std::shared_ptr<const settingsMap> settings_;
     std::string session_;
     std::atomic<std::uint64_t> issued_{0};
+    std::uint64_t budget_;
 };
 
 // The rows the statement wrote, from the answer's X-ClickHouse-Summary header.
 expected<std::uint64_t> readSummary(const httpAnswer& answer);
-
-// The failure of a request step: when `call` has ended it is logged at debug level and comes back behind the
-// "cancelled by a newer ask" failure; otherwise it is logged at error level as `what` and comes back unchanged.
-error failed(const tokenPtr& call, const quorvane::logger& log, std::string_view what, const error& failure,
-             std::vector<quorvane::attr> attributes = {});
 
 }  // namespace tallowmere

@@ -1,5 +1,6 @@
 #include "clickhouse/decode.h"
 
+#include "http/budget.h"
 #include "json/scanner.h"
 #include "json/writer.h"
 
@@ -162,12 +163,17 @@ std::expected<void, answerReader::refusal> answerReader::pull(Attempt&& attempt)
         auto outcome = attempt(s);
         if (!outcome) return std::unexpected(outcome.error());
         if (*outcome == step::done) {
-            at_ += static_cast<size_t>(s.p - begin);
+            // A value that arrived whole in one piece is still held to the budget.
+            size_t used = static_cast<size_t>(s.p - begin);
+            if (used > budget_) return std::unexpected(refusal{stage::reading, overBudget("a row of the answer is", budget_)});
+            at_ += used;
             return {};
         }
         if (ended_) return std::unexpected(refusal{stage::reading, error("unexpected end of the answer")});
-        // Ask for twice what is there, so a value larger than any one piece costs linear time in all.
-        wanted = std::max(unread * 2, unread + 1);
+        if (unread >= budget_) return std::unexpected(refusal{stage::reading, overBudget("a row of the answer is", budget_)});
+        // Ask for twice what is there, so a value larger than any one piece costs linear time in all; never
+        // past the budget, so the last doubling does not overshoot it.
+        wanted = std::min<std::uint64_t>(std::max(unread * 2, unread + 1), budget_);
     }
 }
 
@@ -253,6 +259,7 @@ expected<decodedRow> decodeCells(answerReader& reader) {
 std::expected<void, rowFailure> decodeRows(answerReader& reader, std::int64_t cap, cells& into) {
     decodedRow row;
     row.cells.reserve(into.names.size());
+    std::uint64_t held = 0;
     while (true) {
         std::uint64_t number = into.rows.size() + 1;
         auto follows = reader.another();
@@ -264,6 +271,10 @@ std::expected<void, rowFailure> decodeRows(answerReader& reader, std::int64_t ca
         }
         auto read = reader.row(row);
         if (!read) return std::unexpected(rowFailure{number, read.error()});
+        held += row.raw.size();
+        if (held > reader.budget()) {
+            return std::unexpected(rowFailure{number, overBudget("the rows of the answer are", reader.budget())});
+        }
         into.rows.push_back(std::move(row.cells));
         into.raw.push_back(std::move(row.raw));
         row.cells = {};

@@ -34,7 +34,10 @@ struct decodedRow {
 // so an answer can be decoded while it arrives and left unread after any value.
 class answerReader {
 public:
-    explicit answerReader(byteSource& source) : source_(source) {}
+    // A value larger than `budget` bytes fails with "a row of the answer is larger than %s" before it is held.
+    explicit answerReader(byteSource& source, std::uint64_t budget = UINT64_MAX) : source_(source), budget_(budget) {}
+
+    std::uint64_t budget() const { return budget_; }
 
     // Whether another value follows, after white space.
     expected<bool> another();
@@ -60,6 +63,7 @@ private:
     expected<void> fill(size_t wanted);
 
     byteSource& source_;
+    std::uint64_t budget_;
     std::string buffer_;
     size_t at_ = 0;  // first unread byte of buffer_
     bool ended_ = false;
@@ -78,6 +82,7 @@ struct rowFailure {
 };
 
 // Rows until the answer ends or `cap` rows are kept; a further row makes the cells capped and stops reading.
+// Rows kept beyond the reader's budget together fail with "the rows of the answer are larger than %s".
 std::expected<void, rowFailure> decodeRows(answerReader& reader, std::int64_t cap, cells& into);
 
 // One JSON value printed as a cell: null as none, numbers as their literal text, texts as themselves (bytes

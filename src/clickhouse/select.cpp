@@ -15,7 +15,7 @@ expected<cells> selectCells(client& via, const tokenPtr& call, const std::string
         return std::unexpected(written.error());
     }
     result.written = *written;
-    answerReader reader(*answer);
+    answerReader reader(*answer, via.budget());
     auto any = reader.another();
     if (!any) {
         return std::unexpected(failed(call, log, "could not read the header", wrap("decoding the names", any.error())));

@@ -54,7 +54,7 @@ expected<void> storeView(const tokenPtr& ctx, client& views, const View& view, b
                        "FORMAT JSONEachRow\n" + viewRowJson(view, removed);
     auto answer = views.send(ctx, purpose, views.values(purpose), std::move(body), "text/plain");
     if (!answer) return std::unexpected(answer.error());
-    auto rest = answer->readAll();
+    auto rest = answer->readAll(views.budget());
     answer->close();
     if (!rest) {
         log.error("could not close clickhouse's answer", {{"error", rest.error().text()}});

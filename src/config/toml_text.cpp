@@ -78,7 +78,7 @@ expected<void> decodeServers(const toml::table& servers, Config& config, tableRe
         ServerConfig server;
         auto read = reader.texts(**table, path,
                                  {{"driver", &server.driver}, {"url", &server.url}, {"user", &server.user},
-                                  {"password", &server.password}});
+                                  {"password", &server.password}, {"budget", &server.budget}});
         if (!read) return read;
         config.servers->insert_or_assign(std::string(name.str()), std::move(server));
     }
@@ -200,6 +200,7 @@ std::string encodeToml(const Config& config) {
         entry(out, 2, "url", server.url);
         entry(out, 2, "user", server.user);
         entry(out, 2, "password", server.password);
+        if (!server.budget.empty()) entry(out, 2, "budget", server.budget);
     }
     return out;
 }

@@ -316,12 +316,14 @@ struct ServerConfig {
     std::string url;
     std::string user;
     std::string password;
+    std::string budget;  // what one answer may hold in memory, as "64MiB"; empty for the default
     std::string login;
     Features features;
     static constexpr auto fields() {
         return std::tuple{field{"driver", &ServerConfig::driver},     field{"url", &ServerConfig::url},
                           field{"user", &ServerConfig::user},         field{"password", &ServerConfig::password},
-                          field{"login", &ServerConfig::login},       field{"features", &ServerConfig::features}};
+                          field{"budget", &ServerConfig::budget},     field{"login", &ServerConfig::login},
+                          field{"features", &ServerConfig::features}};
     }
     // Fields filled by the configuration check; reading leaves them empty whatever the input says.
     static constexpr auto computed() { return std::tuple{&ServerConfig::login, &ServerConfig::features}; }

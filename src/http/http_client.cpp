@@ -1,5 +1,7 @@
 #include "http/http_client.h"
 
+#include "http/budget.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -13,6 +15,10 @@ namespace {
 
 // Idle handles kept for reuse; each holds at most one open connection.
 constexpr size_t idleLimit = 16;
+
+// How long connecting may take, the TLS handshake included: a peer that accepts but never answers the
+// handshake (a plain-HTTP port behind an https URL) fails within it instead of within the whole time-out.
+constexpr long connectMilliseconds = 10'000;
 
 // libcurl reads the socket in pieces of this size; larger pieces mean fewer calls per answer.
 constexpr long receiveBuffer = 256 * 1024;
@@ -32,6 +38,17 @@ std::string describe(CURLcode code, const char* details) {
 // A header line holding a line break (or a NUL) would split the request and smuggle in lines of its own.
 bool holdsLineBreak(std::string_view text) {
     return text.find_first_of("\r\n", 0) != std::string_view::npos || text.find('\0') != std::string_view::npos;
+}
+
+// A URL as failure texts may show it: no user-info part, no query and no fragment, which may hold secrets.
+std::string shownUrl(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
+    size_t authority = url.find("//");
+    authority = authority == std::string_view::npos ? 0 : authority + 2;
+    size_t at = url.find('@', authority);
+    size_t slash = url.find('/', authority);
+    if (at == std::string_view::npos || (slash != std::string_view::npos && slash < at)) return std::string(url);
+    return std::string(url.substr(0, authority)) + "***" + std::string(url.substr(at));
 }
 
 // The scheme, host and port of a URL: exchanges with the same origin can share a connection.
@@ -54,10 +71,10 @@ expected<std::string> originOf(const std::string& url) {
     if (code != CURLUE_OK) {
         std::string why = curl_url_strerror(code);
         if (!why.empty()) why[0] = static_cast<char>(std::tolower(why[0]));
-        return fail(fmt::format("url {}: {}", tallowmere::quoted(url), why));
+        return fail(fmt::format("url {}: {}", tallowmere::quoted(shownUrl(url)), why));
     }
     if (!origin.starts_with("http://") && !origin.starts_with("https://")) {
-        return fail(fmt::format("url {}: only http and https are spoken", tallowmere::quoted(url)));
+        return fail(fmt::format("url {}: only http and https are spoken", tallowmere::quoted(shownUrl(url))));
     }
     return origin;
 }
@@ -125,6 +142,7 @@ struct httpAnswer::exchange {
     std::chrono::steady_clock::time_point lastArrival = std::chrono::steady_clock::now();
     bool stalled = false;
 
+    std::optional<error> inside;  // why a callback stopped the transfer
     bool finished = false;
     CURLcode outcome = CURLE_OK;
     std::atomic<bool> cancelled{false};
@@ -152,43 +170,66 @@ struct httpAnswer::exchange {
         multi = nullptr;
     }
 
-    static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    // libcurl is C: an exception must not unwind through it. A callback that throws ends the transfer (a
+    // length other than the one given stops it) and keeps why, for `failure`.
+    template <class Callback>
+    static size_t guarded(void* self, size_t length, Callback&& callback) {
         auto* running = static_cast<exchange*>(self);
-        size_t length = size * count;
-        if (running->into != nullptr) {
-            running->into->append(data, length);
-        } else {
-            running->early.append(data, length);
+        try {
+            callback(*running);
+            return length;
+        } catch (const std::bad_alloc&) {
+            running->inside = error("out of memory while the answer arrived");
+        } catch (const std::exception& thrown) {
+            running->inside = error(fmt::format("the answer could not be taken: {}", thrown.what()));
+        } catch (...) {
+            running->inside = error("the answer could not be taken");
         }
-        running->delivered += length;
-        running->lastArrival = std::chrono::steady_clock::now();
-        return length;
+        return length == 0 ? 1 : 0;
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* self) {
+        size_t length = size * count;
+        return guarded(self, length, [&](exchange& running) { running.takeBody(data, length); });
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self) {
-        auto* running = static_cast<exchange*>(self);
         size_t length = size * count;
-        running->lastArrival = std::chrono::steady_clock::now();
+        return guarded(self, length, [&](exchange& running) { running.takeHeader(data, length); });
+    }
+
+    void takeBody(const char* data, size_t length) {
+        if (into != nullptr) {
+            into->append(data, length);
+        } else {
+            early.append(data, length);
+        }
+        delivered += length;
+        lastArrival = std::chrono::steady_clock::now();
+    }
+
+    void takeHeader(const char* data, size_t length) {
+        lastArrival = std::chrono::steady_clock::now();
         std::string_view line(data, length);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         if (line.starts_with("HTTP/")) {
-            running->headers.clear();  // a new answer (after an interim one) starts
+            headers.clear();  // a new answer (after an interim one) starts
         } else if (line.empty()) {
-            long status = 0;
-            curl_easy_getinfo(running->easy, CURLINFO_RESPONSE_CODE, &status);
-            if (status >= 200) {
-                running->status = status;
-                running->headersIn = true;
+            long answered = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answered);
+            if (answered >= 200) {
+                status = answered;
+                headersIn = true;
             }
         } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-            running->headers.emplace_back(line.substr(0, colon), value);
+            headers.emplace_back(line.substr(0, colon), value);
         }
-        return length;
     }
 
     error failure() const {
+        if (inside) return *inside;
         if (cancelled.load()) return error("the exchange was cancelled");
         if (stalled) return error(fmt::format("no byte arrived for {} ms", stall->count()));
         return error(describe(outcome, details));
@@ -275,13 +316,30 @@ expected<size_t> httpAnswer::read(std::string& into) {
     return size_t{0};
 }
 
-expected<std::string> httpAnswer::readAll() {
+expected<std::string> httpAnswer::readAll(std::uint64_t budget) {
     std::string body;
     while (true) {
         auto got = read(body);
         if (!got) return std::unexpected(got.error());
         if (*got == 0) return body;
+        if (body.size() > budget) {
+            close();
+            return std::unexpected(overBudget("the answer is", budget));
+        }
     }
+}
+
+expected<httpAnswer::prefix> httpAnswer::readAtMost(std::uint64_t cap) {
+    prefix kept;
+    while (kept.bytes.size() <= cap) {
+        auto got = read(kept.bytes);
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) return kept;
+    }
+    kept.bytes.resize(cap);
+    kept.cut = true;
+    close();
+    return kept;
 }
 
 void httpAnswer::close() {
@@ -345,6 +403,7 @@ expected<httpAnswer> httpClient::post(const tokenPtr& call, const httpRequest& r
     } else {
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
     }
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(connectMilliseconds, timeout_.count()));
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, receiveBuffer);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     if (curl_multi_add_handle(running->multi, easy) != CURLM_OK) return fail("could not start the exchange");

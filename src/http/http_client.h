@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,8 +50,16 @@ public:
     // Appends the next bytes of the body to `into`: how many, 0 at its end.
     expected<size_t> read(std::string& into) override;
 
-    // The rest of the body.
-    expected<std::string> readAll();
+    // The rest of the body; one beyond `budget` bytes fails with "the answer is larger than %s" and ends the
+    // exchange.
+    expected<std::string> readAll(std::uint64_t budget = UINT64_MAX);
+
+    // At most the first `cap` bytes of the rest of the body, then the exchange ends; `cut` when more followed.
+    struct prefix {
+        std::string bytes;
+        bool cut = false;
+    };
+    expected<prefix> readAtMost(std::uint64_t cap);
 
     void close();
 

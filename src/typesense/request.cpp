@@ -1,9 +1,11 @@
 // The one way every call reaches a Typesense server: a GET with the API key.
 #include "typesense/typesense.h"
 
-#include "clickhouse/client.h"
 #include "typesense/request.h"
+#include "http/budget.h"
 #include "http/http_client.h"
+#include "http/request_failure.h"
+#include "http/url_query.h"
 #include "quorvane/slog.h"
 
 namespace tallowmere {
@@ -33,6 +35,14 @@ error refusal(const quorvane::logger& log, long status, const std::string& body)
     return error(fmt::format("typesense returned {}: {}", status, trimmed(body)));
 }
 
+// The start of a refusal's body: its message is for people, and a body of any size may come.
+expected<std::string> readRefusal(httpAnswer& answer) {
+    auto start = answer.readAtMost(refusalCap);
+    if (!start) return std::unexpected(start.error());
+    if (start->cut) start->bytes += fmt::format(" (cut at {})", sizeText(refusalCap));
+    return std::move(start->bytes);
+}
+
 }  // namespace
 
 expected<std::string> typesense::fetch(const tokenPtr& ctx, const std::string& purpose, const std::string& path,
@@ -57,7 +67,7 @@ expected<std::string> typesense::fetch(const tokenPtr& ctx, const std::string& p
             wrap("typesense request failed", failed(ctx, log, "typesense request failed", answer.error())));
     }
     long status = answer->status();
-    auto body = answer->readAll();
+    auto body = status == 200 ? answer->readAll(budget_) : readRefusal(*answer);
     answer->close();
     if (!body) {
         error cause = failed(ctx, log, "could not read typesense's answer", body.error(), {{"status", status}});

@@ -1,25 +1,29 @@
 #include "typesense/typesense.h"
 
 #include "config/environment.h"
+#include "http/budget.h"
 
 namespace tallowmere {
 
 typesense::typesense(std::shared_ptr<httpClient> http, std::string name, std::string host, std::string address,
-                     std::string key)
+                     std::string key, std::uint64_t budget)
     : http_(std::move(http)),
       name_(std::move(name)),
       host_(std::move(host)),
       address_(std::move(address)),
-      key_(std::move(key)) {}
+      key_(std::move(key)),
+      budget_(budget) {}
 
 expected<std::shared_ptr<source>> newTypesense(std::shared_ptr<httpClient> http, const std::string& name,
                                                const ServerConfig& server) {
     auto hostPort = host(server.url);
     if (!hostPort) return std::unexpected(wrap("server " + name, hostPort.error()));
+    auto budget = budgetOf(name, server.budget);
+    if (!budget) return std::unexpected(budget.error());
     std::string address = expandEnvironment(server.url);
     if (address.ends_with('/')) address.pop_back();
     return std::make_shared<typesense>(std::move(http), name, *hostPort, std::move(address),
-                                       expandEnvironment(server.password));
+                                       expandEnvironment(server.password), *budget);
 }
 
 std::vector<std::string> typesense::ops() const {

@@ -17,8 +17,9 @@ class httpClient;
 
 class typesense : public source {
 public:
+    // `budget` bounds the size of one answer, which is read whole.
     typesense(std::shared_ptr<httpClient> http, std::string name, std::string host, std::string address,
-              std::string key);
+              std::string key, std::uint64_t budget);
 
     expected<std::vector<Column>> columns(const tokenPtr& ctx) override;
     expected<std::uint64_t> count(const tokenPtr& ctx, const Spec& spec) override;
@@ -59,6 +60,7 @@ private:
     std::string host_;
     std::string address_;  // the expanded URL without one trailing "/"
     std::string key_;      // the expanded API key
+    std::uint64_t budget_;
 };
 
 // The Typesense driver's builder: the host is checked, the address and key expanded; nothing is sent.

@@ -139,10 +139,20 @@ TEST(client, refusesAnEmptyPasswordBeforeAnyTraffic) {
 TEST(client, refusesARequestItCannotBuild) {
     auto http = sharedHttp();
     auto call = token::background();
+    // The failure shows the URL without its query, whose parameter values may be secrets, and without the
+    // password of a user-info part.
     client unusable = clientOf(http, "127.0.0.1:8123");
-    auto rows = unusable.post(call, "rows", "SELECT 1", {}, "JSONEachRow");
+    auto rows = unusable.post(call, "rows", "SELECT {p:String}", {{"p", "TopSecret99"}}, "JSONEachRow");
     ASSERT_FALSE(rows);
-    EXPECT_TRUE(rows.error().text().starts_with("building the request: url \"127.0.0.1:8123/?")) << rows.error().text();
+    EXPECT_TRUE(rows.error().text().starts_with("building the request: url \"127.0.0.1:8123/\": ")) << rows.error().text();
+    client withUserInfo = clientOf(http, "http://admin:TopSecret99@bad host:8123");
+    auto signedIn = withUserInfo.post(call, "rows", "SELECT {p:String}", {{"p", "TopSecret99"}}, "JSONEachRow");
+    ASSERT_FALSE(signedIn);
+    EXPECT_TRUE(signedIn.error().text().starts_with("building the request: url \"http://***@bad host:8123/\": "))
+        << signedIn.error().text();
+    for (const auto& failure : {rows.error().text(), signedIn.error().text()}) {
+        EXPECT_EQ(failure.find("TopSecret99"), std::string::npos) << failure;
+    }
 
     client badKey = client(http, "loop", "http://127.0.0.1:1", "reader", "key\r\nX-Injected: 1", browseSettings(), "s");
     auto injected = badKey.post(call, "rows", "SELECT 1", {}, "JSONEachRow");

@@ -487,6 +487,9 @@ TEST_F(LocalServer, BrokenRequestsGetARefusalOrACleanClose) {
         {"oversize headers", "GET /ping HTTP/1.1\r\nX-Big: " + std::string(3 << 20, 'b') + "\r\n\r\n", "HTTP/1.1 431 "},
         {"no length", "POST / HTTP/1.1\r\nHost: x\r\n\r\nSELECT 1", "HTTP/1.1 411 "},
         {"not HTTP", "HELLO THERE\r\n\r\n", "HTTP/1.1 400 "},
+        // What an https client sends first: no line break ever comes, yet the refusal must not wait for one.
+        {"a TLS handshake", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(200, 'r'),
+         "HTTP/1.1 400 "},
         {"bad length", "POST / HTTP/1.1\r\nContent-Length: ten\r\n\r\n", "HTTP/1.1 400 "},
         {"bad chunk", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 "},
         {"other method", "DELETE / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405 "},

@@ -184,6 +184,7 @@ export interface ServerConfig {
   url: string;
   user: string;
   password: string;
+  budget?: string;
   login?: string;
   features?: Features;
 }

@@ -1,0 +1,18 @@
+// How a failed step of a request is logged and answered, with cancellation told apart from real failures.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/token.h"
+#include "quorvane/slog.h"
+
+namespace tallowmere {
+
+// The failure of a request step: when `call` has ended it is logged at debug level and comes back behind the
+// "cancelled by a newer ask" failure; otherwise it is logged at error level as `what` and comes back unchanged.
+error failed(const tokenPtr& call, const quorvane::logger& log, std::string_view what, const error& failure,
+             std::vector<quorvane::attr> attributes = {});
+
+}  // namespace tallowmere
