@@ -78,9 +78,11 @@ TEST(Environment, HostsOfConfiguredUrls) {
         {"localhost:8123", "url \"localhost:8123\" names no host", false},
         {"/just/a/path", "url \"/just/a/path\" names no host", false},
         {"", "url \"\" names no host", false},
-        {"://x", "url \"://x\": parse \"://x\": missing protocol scheme", false},
-        {"http://h:port", "url \"http://h:port\": parse \"http://h:port\": invalid port \":port\" after host", false},
-        {"http://h\n", "url \"http://h\\n\": parse \"http://h\\n\": invalid control character in URL", false},
+        {"://x", "url \"://x\": missing protocol scheme", false},
+        {"http://h:port", "url \"http://h:port\": invalid port after host", false},
+        {"http://h\n", "url \"http://h\\n\": invalid control character in URL", false},
+        {"http://[::1", "url \"http://[::1\": missing ']' in host", false},
+        {"http://a b", "url \"http://a b\": invalid character in host name", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -88,6 +90,40 @@ TEST(Environment, HostsOfConfiguredUrls) {
         ASSERT_EQ(found.has_value(), c.ok);
         EXPECT_EQ(found ? *found : found.error().text(), c.host);
     }
+}
+
+// A URL may carry a login ("user:password@"), written out or from a variable: a failure names the URL as
+// configured, unexpanded, with that part masked, and quotes no piece of the expanded text.
+TEST(Environment, UrlFailuresShowNoPassword) {
+    ::setenv("SECRET_URL", "http://admin:TopSecret99@db.example:port", 1);
+    ::setenv("SECRET_PW", "Top/Secret99", 1);
+    struct testCase {
+        const char* url;
+        const char* failure;
+    };
+    const testCase cases[] = {
+        {"$SECRET_URL", "url \"$SECRET_URL\": invalid port after host"},
+        {"${SECRET_URL}/path", "url \"${SECRET_URL}/path\": invalid port after host"},
+        {"http://admin:$SECRET_PW@db:8123", "url \"http://***@db:8123\": invalid port after host"},
+        {"http://admin:TopSecret99@db:x", "url \"http://***@db:x\": invalid port after host"},
+        {"http://admin:Top/Secret99@db", "url \"http://***@db\": invalid port after host"},
+        {"admin:TopSecret99@db", "url \"***@db\" names no host"},
+        {"admin:TopSecret99@db//x", "url \"***@db//x\" names no host"},
+        {"http://admin:Top Secret99@db\n", "url \"http://***@db\\n\": invalid control character in URL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto found = host(c.url);
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error().text(), c.failure);
+        EXPECT_EQ(found.error().text().find("Secret99"), std::string::npos);
+    }
+    auto checked =
+        parseConfig("[servers.a]\ndriver = \"clickhouse\"\nurl = \"$SECRET_URL\"\nuser = \"u\"\n", knownKinds());
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().text(), "server a: url \"$SECRET_URL\": invalid port after host");
+    ::unsetenv("SECRET_URL");
+    ::unsetenv("SECRET_PW");
 }
 
 TEST(ParseConfig, RefusesWhatTheFileMayNotSay) {
