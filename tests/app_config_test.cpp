@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/drivers.h"
 #include "config/config.h"
 #include "log_keeper.h"
 
@@ -123,7 +124,8 @@ TEST_F(appWithFile, AConfigurationPathThatCannotBeReadIsRefusedAndNeverWrittenOv
     EXPECT_EQ(app->Config().error().text(), text);
     EXPECT_EQ(app->AddServer("b", clickhouseAt("http://b")).error().text(), text);
     EXPECT_TRUE(std::filesystem::is_directory(path_));
-    EXPECT_FALSE(std::filesystem::exists(path_ + ".writing"));
+    auto left = std::filesystem::directory_iterator(home_ / ".config");
+    EXPECT_EQ(std::distance(left, std::filesystem::directory_iterator()), 1);  // the folder in the file's place
 }
 
 TEST_F(appWithFile, ConfigurationRecordsListTheServerNames) {
@@ -146,6 +148,59 @@ TEST_F(appWithFile, ConfigurationRecordsListTheServerNames) {
     auto read = kept.named("config read");
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(names(read[0]), (std::vector<std::string>{"a,c", "b"}));
+}
+
+// Two windows on one file: each change is made to the file as it is now, so neither loses the other's edits.
+TEST_F(appWithFile, AChangeIsMadeToWhatAnotherInstanceLeftInTheFile) {
+    auto first = App::NewApp(path_);
+    auto second = App::NewApp(path_);
+    ASSERT_TRUE(first->AddServer("a", clickhouseAt("http://a")));
+    auto added = second->AddServer("b", clickhouseAt("http://b"));
+    ASSERT_TRUE(added) << added.error().text();
+    EXPECT_EQ(serverNames(*added), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(second->server("a"));
+    EXPECT_EQ(second->AddServer("a", clickhouseAt("http://a2")).error().text(), "a is already a server");
+
+    ASSERT_TRUE(second->SaveServer("a", clickhouseAt("http://a3")));
+    ASSERT_TRUE(first->RemoveServer("b"));
+    EXPECT_EQ(second->SaveServer("b", clickhouseAt("http://b2")).error().text(), "no server b to save");
+    EXPECT_FALSE(second->server("b"));
+    auto onDisk = loadConfig(path_, knownKinds());
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(serverNames(*onDisk), std::vector<std::string>{"a"});
+    EXPECT_EQ(onDisk->servers->at("a").url, "http://a3");
+    EXPECT_EQ(first->Config()->servers->at("a").url, "http://a3");
+}
+
+// An instance shows what is on disk: a file changed by another instance or by hand is read again on the next
+// `Config`. One that no longer passes its check is refused there, and the running configuration stays.
+TEST_F(appWithFile, ConfigReadsAgainAFileChangedElsewhere) {
+    auto app = App::NewApp(path_);
+    ASSERT_TRUE(app->AddServer("a", clickhouseAt("http://a")));
+    auto other = App::NewApp(path_);
+    ASSERT_TRUE(other->AddServer("b", clickhouseAt("http://b")));
+
+    auto seen = app->Config();
+    ASSERT_TRUE(seen) << seen.error().text();
+    EXPECT_EQ(serverNames(*seen), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(seen->servers->at("b").login, "ann @ b");
+    ASSERT_TRUE(app->server("b"));
+
+    std::ofstream(path_) << "[servers.a]\ndriver = \"clickhouse\"\nurl = \"http://a\"\nuser = \"ann\"\nport = \"1\"\n";
+    const std::string refused = path_ + ": unknown keys servers.a.port";
+    EXPECT_EQ(app->Config().error().text(), refused);
+    EXPECT_EQ(app->AddServer("c", clickhouseAt("http://c")).error().text(), refused);
+    EXPECT_TRUE(app->server("b"));
+
+    std::ofstream(path_) << "[servers.c]\ndriver = \"typesense\"\nurl = \"http://c\"\n";
+    auto mended = app->Config();
+    ASSERT_TRUE(mended) << mended.error().text();
+    EXPECT_EQ(serverNames(*mended), std::vector<std::string>{"c"});
+    EXPECT_EQ(app->server("b").error().text(), "no server \"b\" in the config");
+    EXPECT_TRUE(app->server("c"));
+
+    std::filesystem::remove(path_);
+    EXPECT_TRUE(app->Config()->servers->empty());
 }
 
 TEST_F(appWithFile, ConcurrencyLookupsNeverSeeAHalfBuiltRegistry) {

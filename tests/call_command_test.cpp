@@ -1,10 +1,15 @@
 // The headless call mode, run as a user runs it: the real program in a fresh home folder.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,15 +23,20 @@ struct outcome {
 
 constexpr const char* shippingOff = "sniffer: no password or stream, log shipping disabled\n";
 
+// The shell command that runs the program with `arguments` in the home folder `home`. Without a log server in
+// the environment, so that shipping is off and says so first; without a display, so that any attempt to open
+// the window shows in the standard error.
+std::string commandIn(const std::filesystem::path& home, const std::string& arguments) {
+    return "HOME='" + home.string() +
+           "' env -u TALLOWMERE_LOGS_URL -u TALLOWMERE_LOGS_WO_PASSWORD -u DISPLAY -u WAYLAND_DISPLAY " +
+           std::string(TALLOWMERE_BINARY) + " " + arguments;
+}
+
 outcome runProgram(const std::string& arguments) {
     auto home = std::filesystem::temp_directory_path() / ("tallowmere-call-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
     auto errPath = home / "stderr";
-    // Without a log server in the environment, so that shipping is off and says so first; without a display,
-    // so that any attempt to open the window shows in the standard error.
-    std::string command = "HOME='" + home.string() +
-                          "' env -u TALLOWMERE_LOGS_URL -u TALLOWMERE_LOGS_WO_PASSWORD -u DISPLAY -u WAYLAND_DISPLAY " +
-                          std::string(TALLOWMERE_BINARY) + " " + arguments + " 2>'" + errPath.string() + "'";
+    std::string command = commandIn(home, arguments) + " 2>'" + errPath.string() + "'";
     outcome result{};
     FILE* pipe = ::popen(command.c_str(), "r");
     std::array<char, 4096> chunk{};
@@ -67,6 +77,38 @@ TEST(CallCommand, AnswersAsTheIssueShows) {
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, std::string(shippingOff) + c.err);
     }
+}
+
+// Eight programs add a server each to one home's configuration at once: every answer is true to the file.
+TEST(CallCommand, ConcurrentChangesFromSeveralProgramsAreAllKept) {
+    auto home = std::filesystem::temp_directory_path() / ("tallowmere-calls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    constexpr int programs = 8;
+    std::vector<std::thread> runs;
+    std::array<int, programs> statuses{};
+    for (int i = 0; i < programs; ++i) {
+        runs.emplace_back([&, i] {
+            std::string n = std::to_string(i);
+            std::string server = R"({"driver":"clickhouse","url":"http://h)" + n + R"(","user":"u"})";
+            std::string command = commandIn(home, "call AddServer '\"s" + n + "\"' '" + server + "' >/dev/null 2>&1");
+            statuses[i] = WEXITSTATUS(std::system(command.c_str()));
+        });
+    }
+    for (auto& run : runs) run.join();
+    auto config = home / ".config";
+    std::ifstream file(config / "tallowmere.toml");
+    std::string text((std::istreambuf_iterator<char>(file)), {});
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(config)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    std::filesystem::remove_all(home);
+
+    for (int i = 0; i < programs; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statuses[i], 0);
+        EXPECT_NE(text.find("[servers.s" + std::to_string(i) + "]"), std::string::npos) << text;
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"tallowmere.toml", "tallowmere.toml.lock"}));
 }
 
 TEST(CallCommand, AnUnknownMethodIsRefusedWithTheListOfMethods) {

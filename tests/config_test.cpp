@@ -1,9 +1,12 @@
 #include "config/config.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,9 +81,11 @@ TEST(Environment, HostsOfConfiguredUrls) {
         {"localhost:8123", "url \"localhost:8123\" names no host", false},
         {"/just/a/path", "url \"/just/a/path\" names no host", false},
         {"", "url \"\" names no host", false},
-        {"://x", "url \"://x\": parse \"://x\": missing protocol scheme", false},
-        {"http://h:port", "url \"http://h:port\": parse \"http://h:port\": invalid port \":port\" after host", false},
-        {"http://h\n", "url \"http://h\\n\": parse \"http://h\\n\": invalid control character in URL", false},
+        {"://x", "url \"://x\": missing protocol scheme", false},
+        {"http://h:port", "url \"http://h:port\": invalid port after host", false},
+        {"http://h\n", "url \"http://h\\n\": invalid control character in URL", false},
+        {"http://[::1", "url \"http://[::1\": missing ']' in host", false},
+        {"http://a b", "url \"http://a b\": invalid character in host name", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -88,6 +93,40 @@ TEST(Environment, HostsOfConfiguredUrls) {
         ASSERT_EQ(found.has_value(), c.ok);
         EXPECT_EQ(found ? *found : found.error().text(), c.host);
     }
+}
+
+// A URL may carry a login ("user:password@"), written out or from a variable: a failure names the URL as
+// configured, unexpanded, with that part masked, and quotes no piece of the expanded text.
+TEST(Environment, UrlFailuresShowNoPassword) {
+    ::setenv("SECRET_URL", "http://admin:TopSecret99@db.example:port", 1);
+    ::setenv("SECRET_PW", "Top/Secret99", 1);
+    struct testCase {
+        const char* url;
+        const char* failure;
+    };
+    const testCase cases[] = {
+        {"$SECRET_URL", "url \"$SECRET_URL\": invalid port after host"},
+        {"${SECRET_URL}/path", "url \"${SECRET_URL}/path\": invalid port after host"},
+        {"http://admin:$SECRET_PW@db:8123", "url \"http://***@db:8123\": invalid port after host"},
+        {"http://admin:TopSecret99@db:x", "url \"http://***@db:x\": invalid port after host"},
+        {"http://admin:Top/Secret99@db", "url \"http://***@db\": invalid port after host"},
+        {"admin:TopSecret99@db", "url \"***@db\" names no host"},
+        {"admin:TopSecret99@db//x", "url \"***@db//x\" names no host"},
+        {"http://admin:Top Secret99@db\n", "url \"http://***@db\\n\": invalid control character in URL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto found = host(c.url);
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error().text(), c.failure);
+        EXPECT_EQ(found.error().text().find("Secret99"), std::string::npos);
+    }
+    auto checked =
+        parseConfig("[servers.a]\ndriver = \"clickhouse\"\nurl = \"$SECRET_URL\"\nuser = \"u\"\n", knownKinds());
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().text(), "server a: url \"$SECRET_URL\": invalid port after host");
+    ::unsetenv("SECRET_URL");
+    ::unsetenv("SECRET_PW");
 }
 
 TEST(ParseConfig, RefusesWhatTheFileMayNotSay) {
@@ -196,10 +235,23 @@ TEST(WriteConfig, LayoutIsViewsThenServersByName) {
               "  [servers.b]\n    driver = \"clickhouse\"\n    url = \"u\"\n    user = \"\"\n    password = \"\"\n");
 }
 
+// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Config oneServer(const std::string& name) {
+    return Config{.servers = std::map<std::string, ServerConfig>{
+                      {name, {.driver = "clickhouse", .url = "http://" + name, .user = "u"}}}};
+}
+
 TEST(WriteConfig, ACrashBeforeTheRenameLeavesTheOldFileWhole) {
     scratchFolder folder;
     std::string path = (folder / "tallowmere.toml").string();
-    Config old{.servers = std::map<std::string, ServerConfig>{{"old", {.driver = "clickhouse", .url = "http://o", .user = "u"}}}};
+    Config old = oneServer("old");
     ASSERT_TRUE(writeConfig(path, old));
     std::string before = readFile(path);
 
@@ -208,7 +260,7 @@ TEST(WriteConfig, ACrashBeforeTheRenameLeavesTheOldFileWhole) {
     pid_t child = ::fork();
     if (child == 0) {
         // The temporary file is written whole, then the process dies where the rename would come.
-        (void)writeWhole(path + ".writing", encodeToml(next));
+        (void)writeTemporary(path, encodeToml(next));
         ::kill(::getpid(), SIGKILL);
     }
     int status = 0;
@@ -218,28 +270,123 @@ TEST(WriteConfig, ACrashBeforeTheRenameLeavesTheOldFileWhole) {
     ASSERT_TRUE(loadConfig(path, knownKinds()));
     EXPECT_FALSE(loadConfig(path, knownKinds())->servers->contains("new"));
 
-    // The next write empties and reuses the temporary file.
     ASSERT_TRUE(writeConfig(path, next));
     EXPECT_TRUE(loadConfig(path, knownKinds())->servers->contains("new"));
-    EXPECT_FALSE(std::filesystem::exists(path + ".writing"));
+}
+
+// Whatever another program left at the name a fixed temporary file would have (a link to a file of the
+// user's, a folder), the write neither follows nor trips over it, and leaves no file of its own behind.
+TEST(WriteConfig, WhatLiesWhereATemporaryFileCouldBeIsLeftAlone) {
+    scratchFolder folder;
+    std::string path = (folder / "tallowmere.toml").string();
+    std::ofstream(folder / "victim") << "keep me";
+    ::chmod((folder / "victim").c_str(), 0644);
+    std::filesystem::create_symlink(folder / "victim", path + ".writing");
+    std::filesystem::create_directory(path + ".writing-tmp");
+
+    ASSERT_TRUE(writeConfig(path, oneServer("a")));
+    ASSERT_TRUE(writeConfig(path, oneServer("b")));
+    EXPECT_TRUE(loadConfig(path, knownKinds())->servers->contains("b"));
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(readFile(folder / "victim"), "keep me");
+    struct stat victim{};
+    ASSERT_EQ(::stat((folder / "victim").c_str(), &victim), 0);
+    EXPECT_EQ(victim.st_mode & 0777, 0644u);
+    EXPECT_EQ(namesIn(folder / ""), (std::vector<std::string>{"tallowmere.toml", "tallowmere.toml.writing",
+                                                               "tallowmere.toml.writing-tmp", "victim"}));
+}
+
+// A fresh file is only ever a new one: a link planted at its name is refused, not followed.
+TEST(WriteConfig, AFreshFileIsNeverALinkFollowed) {
+    scratchFolder folder;
+    std::ofstream(folder / "victim") << "keep me";
+    std::string planted = (folder / "planted").string();
+    std::filesystem::create_symlink(folder / "victim", planted);
+    std::filesystem::create_symlink(folder / "nowhere", folder / "dangling");
+
+    for (const std::string& name : {planted, (folder / "dangling").string()}) {
+        SCOPED_TRACE(name);
+        auto fresh = createFresh(name);
+        ASSERT_FALSE(fresh);
+        EXPECT_EQ(fresh.error().text(), "creating " + name + ": file exists");
+    }
+    EXPECT_EQ(readFile(folder / "victim"), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+}
+
+// A configuration kept elsewhere (with the user's dotfiles) and linked into place stays linked: the write
+// goes to the file the link names, beside which its temporary file is made.
+TEST(WriteConfig, ALinkedConfigurationStaysALinkWithItsTargetUpdated) {
+    struct testCase {
+        const char* name;
+        // Link, what it names ("@" for the scratch folder); the first link is the path written to.
+        std::vector<std::pair<std::string, std::string>> links;
+        const char* target;
+        bool targetThere;
+    };
+    const testCase cases[] = {
+        {"relative", {{".config/tallowmere.toml", "../dotfiles/tallowmere.toml"}}, "dotfiles/tallowmere.toml", true},
+        {"absolute", {{".config/tallowmere.toml", "@/dotfiles/tallowmere.toml"}}, "dotfiles/tallowmere.toml", true},
+        {"a link to a link",
+         {{".config/tallowmere.toml", "../dotfiles/current"}, {"dotfiles/current", "versions/tallowmere.toml"}},
+         "dotfiles/versions/tallowmere.toml", true},
+        {"a link to no file yet",
+         {{".config/tallowmere.toml", "../dotfiles/tallowmere.toml"}},
+         "dotfiles/tallowmere.toml",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratchFolder folder;
+        std::filesystem::create_directories(folder / ".config");
+        std::filesystem::create_directories(folder / "dotfiles/versions");
+        if (c.targetThere) std::ofstream(folder / c.target) << "[views]\n";
+        for (const auto& [link, names] : c.links) {
+            std::string to = names.starts_with("@") ? (folder / names.substr(2)).string() : names;
+            std::filesystem::create_symlink(to, folder / link);
+        }
+        std::string path = (folder / c.links.front().first).string();
+
+        ASSERT_TRUE(writeConfig(path, oneServer("a"))) << writeConfig(path, oneServer("a")).error().text();
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        for (const auto& [link, names] : c.links) EXPECT_TRUE(std::filesystem::is_symlink(folder / link)) << link;
+        EXPECT_EQ(readFile(folder / c.target), encodeToml(oneServer("a")));
+        struct stat target{};
+        ASSERT_EQ(::stat((folder / c.target).c_str(), &target), 0);
+        EXPECT_EQ(target.st_mode & 0777, 0600u);
+        auto back = loadConfig(path, knownKinds());
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->servers->contains("a"));
+        std::filesystem::path targetFolder = (folder / c.target).parent_path();
+        for (const auto& name : namesIn(targetFolder)) EXPECT_EQ(name.find(".writing"), std::string::npos) << name;
+        EXPECT_EQ(namesIn(folder / ".config"), std::vector<std::string>{"tallowmere.toml"});
+    }
+}
+
+TEST(WriteConfig, ALinkThatLoopsIsRefused) {
+    scratchFolder folder;
+    std::filesystem::create_symlink("b.toml", folder / "a.toml");
+    std::filesystem::create_symlink("a.toml", folder / "b.toml");
+    std::string path = (folder / "a.toml").string();
+    auto written = writeConfig(path, oneServer("a"));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text(), "following " + path + ": too many levels of symbolic links");
+    EXPECT_EQ(namesIn(folder / ""), (std::vector<std::string>{"a.toml", "b.toml"}));
 }
 
 TEST(WriteConfig, AFailedWriteReportsWhereAndKeepsTheOldFile) {
     scratchFolder folder;
-    std::string path = (folder / "tallowmere.toml").string();
-    Config config{.servers = std::map<std::string, ServerConfig>{}};
-    ASSERT_TRUE(writeConfig(path, config));
+    // With the file's name at the length limit, there is no room for a temporary file's longer name.
+    std::string path = (folder / std::string(250, 'c')).string();
+    std::ofstream(path) << "[views]\n";
     std::string before = readFile(path);
-
-    std::filesystem::create_directory(path + ".writing");  // the temporary file cannot be made
     auto written = writeConfig(path, Config{.views = {.server = "x"}});
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().text(), "creating " + path + ".writing: is a directory");
+    EXPECT_EQ(written.error().text(), "creating " + path + ".writing-XXXXXX: file name too long");
     EXPECT_EQ(readFile(path), before);
 
-    std::filesystem::remove(path + ".writing");
     std::ofstream(folder / "file") << "x";
-    auto blocked = writeConfig((folder / "file/inside.toml").string(), config);
+    auto blocked = writeConfig((folder / "file/inside.toml").string(), Config{});
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().text(), "making " + (folder / "file").string() + ": not a directory");
 }
@@ -250,8 +397,33 @@ TEST(WriteConfig, AFailedMoveLeavesNoTemporaryFileBehind) {
     std::filesystem::create_directory(path);  // nothing can be moved over a folder
     auto written = writeConfig(path, Config{.servers = std::map<std::string, ServerConfig>{}});
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().text(), "moving " + path + ".writing over " + path + ": is a directory");
-    EXPECT_FALSE(std::filesystem::exists(path + ".writing"));
+    std::string text = written.error().text();
+    EXPECT_TRUE(text.starts_with("moving " + path + ".writing-")) << text;
+    EXPECT_TRUE(text.ends_with(" over " + path + ": is a directory")) << text;
+    EXPECT_EQ(namesIn(folder / ""), std::vector<std::string>{"tallowmere.toml"});
+}
+
+// The lock is held by one program at a time, on a file of its own beside the configuration, which a link
+// planted at its name cannot turn into another file.
+TEST(LockConfig, OneHolderAtATimeAndNoLinkFollowed) {
+    scratchFolder folder;
+    std::string path = (folder / "new/tallowmere.toml").string();
+    auto held = lockConfig(path);
+    ASSERT_TRUE(held) << held.error().text();
+    EXPECT_EQ(namesIn(folder / "new"), std::vector<std::string>{"tallowmere.toml.lock"});
+    int fd = ::open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    { auto released = std::move(*held); }
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+
+    std::ofstream(folder / "victim") << "keep me";
+    std::string linked = (folder / "linked.toml").string();
+    std::filesystem::create_symlink(folder / "victim", linked + ".lock");
+    auto refused = lockConfig(linked);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "locking " + linked + ".lock: too many levels of symbolic links");
 }
 
 TEST(LoadConfig, APathThatCannotBeReadIsRefusedNotTakenAsEmpty) {

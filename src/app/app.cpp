@@ -181,8 +181,19 @@ expected<std::vector<LogsRecord>> App::LogsRecords(const std::string& name, cons
 }
 
 expected<tallowmere::Config> App::Config() {
-    std::shared_lock lock(mutex_);
+    {
+        std::shared_lock lock(mutex_);
+        if (configured_) return std::unexpected(*configured_);
+        if (!changedOnDisk()) return config_;
+    }
+    std::unique_lock lock(mutex_);
     if (configured_) return std::unexpected(*configured_);
+    auto followed = follow();
+    if (!followed) {
+        quorvane::processLogger().warn("config not followed",
+                                       {{"scope", "Config"}, {"path", path_}, {"error", followed.error().text()}});
+        return std::unexpected(followed.error());
+    }
     return config_;
 }
 

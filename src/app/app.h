@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/asks.h"
+#include "config/file_read.h"
 #include "core/error.h"
 #include "core/records.h"
 #include "core/rw_lock.h"
@@ -114,12 +115,24 @@ private:
     // Finds, reads, checks and installs the configuration.
     expected<void> load(const std::string& path);
 
+    // Reads, checks and installs the file at `path_`, and notes which file that was; the caller holds the
+    // write lock.
+    expected<void> readAndUse();
+
     // Builds every configured server and the views client and installs them; the caller holds the write lock.
     expected<void> use(const tallowmere::Config& config);
 
-    // Applies `edit` to a copy of the configuration, checks, writes and installs it, under the write lock.
+    // Applies `edit` to a copy of the configuration as the file holds it now, checks, writes and installs it,
+    // under the write lock and the file's lock.
     expected<tallowmere::Config> change(const std::string& operation,
                                         const std::function<expected<void>(tallowmere::Config&)>& edit);
+
+    // Whether the file is no longer the one last read or written here (another program or a hand changed it).
+    bool changedOnDisk() const;
+
+    // Reads, checks and installs the file again when it changed on disk; the caller holds the write lock. A
+    // file that fails leaves the running configuration as it is.
+    expected<void> follow();
 
     tokenPtr context();
 
@@ -128,7 +141,8 @@ private:
     saveDialog saveDialog_;  // guarded by ctxMutex_
     std::shared_ptr<httpClient> http_;
     std::string path_;
-    rwLock mutex_;  // guards config_, servers_, views_ and configured_
+    rwLock mutex_;        // guards onDisk_, config_, servers_, views_ and configured_
+    fileIdentity onDisk_;  // the file as last read or written here
     tallowmere::Config config_;
     std::unordered_map<std::string, std::shared_ptr<source>> servers_;
     std::shared_ptr<client> views_;

@@ -32,9 +32,27 @@ std::unique_ptr<App> App::NewApp(const std::string& path) {
 expected<void> App::load(const std::string& path) {
     std::unique_lock lock(mutex_);
     path_ = path;
-    auto config = loadConfig(path, knownKinds());
-    if (!config) return std::unexpected(config.error());
-    return use(*config);
+    return readAndUse();
+}
+
+expected<void> App::readAndUse() {
+    auto read = readConfig(path_, knownKinds());
+    if (!read) return std::unexpected(read.error());
+    auto used = use(read->config);
+    if (!used) return used;
+    onDisk_ = read->identity;
+    return {};
+}
+
+bool App::changedOnDisk() const {
+    return !path_.empty() && identityOf(path_) != onDisk_;
+}
+
+expected<void> App::follow() {
+    if (!changedOnDisk()) return {};
+    auto followed = readAndUse();
+    if (followed) quorvane::processLogger().info("config followed", {{"scope", "follow"}, {"path", path_}});
+    return followed;
 }
 
 expected<void> App::use(const tallowmere::Config& config) {
@@ -64,6 +82,17 @@ expected<tallowmere::Config> App::change(const std::string& operation,
     auto log = quorvane::processLogger().with({{"scope", operation}});
     std::unique_lock lock(mutex_);
     if (configured_) return std::unexpected(*configured_);
+    // Other programs change the file under the same lock: the edit applies to what the last of them wrote.
+    auto held = lockConfig(path_);
+    if (!held) {
+        log.error("config not written", {{"path", path_}, {"error", held.error().text()}});
+        return std::unexpected(held.error());
+    }
+    auto followed = follow();
+    if (!followed) {
+        log.warn("change refused", {{"error", followed.error().text()}});
+        return std::unexpected(followed.error());
+    }
     tallowmere::Config copy = config_;
     if (!copy.servers) copy.servers.emplace();
     auto edited = edit(copy);
@@ -86,6 +115,7 @@ expected<tallowmere::Config> App::change(const std::string& operation,
         log.error("config written, not signed in to", {{"path", path_}, {"error", used.error().text()}});
         return std::unexpected(used.error());
     }
+    onDisk_ = identityOf(path_);
     // Made before the braced list: built inside it, the returned attribute was copied from a dead
     // temporary in this build (AddServer ended in bad_alloc).
     quorvane::attr servers = quorvane::any("servers", serverNames(*checked));

@@ -1,11 +1,9 @@
 #include "config/config.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "config/file_read.h"
 #include "config/file_write.h"
 #include "config/toml_text.h"
 #include "quorvane/literal.h"
@@ -25,19 +23,25 @@ std::vector<std::string> serverNames(const Config& config) {
     return names;
 }
 
-expected<Config> loadConfig(const std::string& path, serverKinds kinds) {
+expected<configRead> readConfig(const std::string& path, serverKinds kinds) {
     auto log = quorvane::processLogger().with({{"scope", "loadConfig"}, {"path", path}});
-    auto text = readIfThere(path);
-    if (!text) return std::unexpected(text.error());
-    if (!*text) {
+    auto read = readIfThere(path);
+    if (!read) return std::unexpected(read.error());
+    if (!read->text) {
         log.info("no config yet");
-        return Config{.servers = std::map<std::string, ServerConfig>{}};
+        return configRead{.config = {.servers = std::map<std::string, ServerConfig>{}}, .identity = read->identity};
     }
-    auto config = parseConfig(**text, kinds);
+    auto config = parseConfig(*read->text, kinds);
     if (!config) return std::unexpected(wrap(path, config.error()));
     quorvane::attr servers = quorvane::any("servers", serverNames(*config));
     log.info("config read", {servers, {"views", config->views.server}});
-    return config;
+    return configRead{.config = std::move(*config), .identity = read->identity};
+}
+
+expected<Config> loadConfig(const std::string& path, serverKinds kinds) {
+    auto read = readConfig(path, kinds);
+    if (!read) return std::unexpected(read.error());
+    return std::move(read->config);
 }
 
 expected<Config> check(const Config& config, serverKinds kinds) {
@@ -70,21 +74,31 @@ expected<Config> parseConfig(std::string_view text, serverKinds kinds) {
     return check(*decoded, kinds);
 }
 
+namespace {
+
+expected<void> makeFolderOf(const std::filesystem::path& file) {
+    std::filesystem::path directory = file.parent_path();
+    if (directory.empty()) return {};
+    auto made = makeDirectories(directory);
+    if (!made) return std::unexpected(wrap("making " + directory.string(), made.error()));
+    return {};
+}
+
+}  // namespace
+
 expected<void> writeConfig(const std::string& path, const Config& config) {
-    std::filesystem::path target(path);
-    std::filesystem::path directory = target.parent_path();
-    if (!directory.empty()) {
-        auto made = makeDirectories(directory);
-        if (!made) return std::unexpected(wrap("making " + directory.string(), made.error()));
-    }
-    // A failed change leaves nothing behind: the temporary file goes with the failure.
-    std::string temporary = path + ".writing";
-    auto written = writeWhole(temporary, encodeToml(config));
-    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        written = fail(fmt::format("moving {} over {}: {}", temporary, path, systemText(errno)));
-    }
-    if (!written) ::unlink(temporary.c_str());
-    return written;
+    auto target = linkTarget(path);
+    if (!target) return std::unexpected(target.error());
+    auto made = makeFolderOf(*target);
+    if (!made) return made;
+    return replaceFile(target->string(), encodeToml(config));
+}
+
+expected<fileLock> lockConfig(const std::string& path) {
+    if (path.empty()) return fail("no config file to lock");
+    auto made = makeFolderOf(path);
+    if (!made) return std::unexpected(made.error());
+    return fileLock::take(path + ".lock");
 }
 
 }  // namespace tallowmere

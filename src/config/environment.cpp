@@ -76,20 +76,18 @@ expected<std::string> hostOf(std::string_view authority) {
         size_t close = hostPort.find(']');
         if (close == std::string_view::npos) return fail("missing ']' in host");
         portStart = close + 1 < hostPort.size() && hostPort[close + 1] == ':' ? close + 1 : std::string_view::npos;
-        if (portStart == std::string_view::npos && close + 1 != hostPort.size()) {
-            return fail(fmt::format("invalid port {} after host", quoted(hostPort.substr(close + 1))));
-        }
+        if (portStart == std::string_view::npos && close + 1 != hostPort.size()) return fail("invalid port after host");
     }
     if (portStart != std::string_view::npos) {
         std::string_view port = hostPort.substr(portStart);
         for (char c : port.substr(1)) {
-            if (c < '0' || c > '9') return fail(fmt::format("invalid port {} after host", quoted(port)));
+            if (c < '0' || c > '9') return fail("invalid port after host");
         }
     }
     for (char c : hostPort) {
         if (c == ' ' || c == '%' || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' ||
             c == '\\' || c == '^' || c == '`') {
-            return fail(fmt::format("invalid character {} in host name", quoted(std::string(1, c))));
+            return fail("invalid character in host name");
         }
     }
     return std::string(hostPort);
@@ -116,14 +114,18 @@ expected<std::string> parseHost(std::string_view url) {
 
 }  // namespace
 
+std::string maskLogin(std::string_view url) {
+    size_t at = url.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    size_t slashes = url.find("//");
+    size_t start = slashes < at ? slashes + 2 : 0;
+    return std::string(url.substr(0, start)) + "***" + std::string(url.substr(at));
+}
+
 expected<std::string> host(const std::string& url) {
-    std::string expanded = expandEnvironment(url);
-    auto parsed = parseHost(expanded);
-    if (!parsed) {
-        return std::unexpected(error::wrapping(
-            fmt::format("url {}: parse {}: {}", quoted(url), quoted(expanded), parsed.error().text()), {parsed.error()}));
-    }
-    if (parsed->empty()) return fail(fmt::format("url {} names no host", quoted(url)));
+    auto parsed = parseHost(expandEnvironment(url));
+    if (!parsed) return std::unexpected(wrap("url " + quoted(maskLogin(url)), parsed.error()));
+    if (parsed->empty()) return fail(fmt::format("url {} names no host", quoted(maskLogin(url))));
     return *parsed;
 }
 

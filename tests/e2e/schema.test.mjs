@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { programs, session, waitUntil } from "./lib/harness.mjs";
+import { programs, refocus, session, waitUntil } from "./lib/harness.mjs";
 import { startDemoStage, startLocal } from "./lib/local.mjs";
 
 let local;
@@ -164,6 +164,23 @@ test("adding a server through the form lists it; a refused url stays typed with 
     await window.click("button[aria-label='remove second']");
     await window.waitFor("the second server gone", `return !document.querySelector("tr[data-key='second']")`);
     assert.match(await lineText(window, "status"), /removed server second/);
+  });
+});
+
+test("a server another program adds to the file is listed when the window comes back to the front", async () => {
+  await withWindow("schema-file-changed", async (window) => {
+    const file = path.join(stage.home, ".config", "tallowmere.toml");
+    const before = fs.readFileSync(file, "utf8");
+    try {
+      fs.writeFileSync(file, `${before}\n  [servers.elsewhere]\n    driver = "clickhouse"\n    url = "${local.url}"\n    user = "default"\n    password = "$TALLOWMERE_LOCAL_PASSWORD"\n`);
+      await refocus(stage.env);
+      await window.waitFor("the server added elsewhere", `return !!document.querySelector("tr[data-key='elsewhere']")`);
+      // Its databases are counted from the server the new entry names: it is in use, not only listed.
+      const rows = await window.waitFor("its databases counted", `${rowsOf} return rows.some((r) => /^elsewhere \\| \\d+ \\| $/.test(r)) && rows;`);
+      assert.ok(rows.some((row) => row.startsWith("local |")), rows.join("\n"));
+    } finally {
+      fs.writeFileSync(file, before);
+    }
   });
 });
 

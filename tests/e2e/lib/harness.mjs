@@ -344,3 +344,17 @@ export async function rightClick(env, x, y) {
   const at = [String(Math.round(x)), String(Math.round(y))];
   await run("xdotool", ["mousemove", "--window", window, "--sync", ...at, "click", "3"], { env, timeout: 30_000 });
 }
+
+// Takes the keyboard focus away from the program's window and gives it back, as a user does who works in
+// another window for a while and then comes back: the display has no window manager, so the focus is moved
+// by hand, to the root window and back.
+export async function refocus(env) {
+  const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "^tallowmere$"], { env, timeout: 30_000 });
+  const window = stdout.trim().split("\n")[0];
+  if (!window) throw new Error("no tallowmere window on the display");
+  const { stdout: rootInfo } = await run("xwininfo", ["-root"], { env, timeout: 30_000 });
+  const root = /Window id: (0x[0-9a-f]+)/.exec(rootInfo)?.[1];
+  if (!root) throw new Error(`no root window in: ${rootInfo}`);
+  await run("xdotool", ["windowfocus", "--sync", String(Number(root))], { env, timeout: 30_000 });
+  await run("xdotool", ["windowfocus", "--sync", window], { env, timeout: 30_000 });
+}

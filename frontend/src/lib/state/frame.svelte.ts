@@ -31,8 +31,12 @@ class frameState {
   consoleInsert: ((text: string) => void) | undefined = $state.raw();
 
   private clock: ReturnType<typeof setInterval> | undefined;
+  private followsFocus = false;
+  private configsApplied = 0;
 
-  // The start-up calls, made together; the clock ticks every second for the "updated" text.
+  // The start-up calls, made together; the clock ticks every second for the "updated" text. The
+  // configuration is asked again whenever the window comes back to the front: another window, the call mode
+  // or a hand may have changed the file meanwhile.
   boot(): void {
     this.selected = localStorage.getItem(serverKey) ?? "";
     layout.load();
@@ -40,6 +44,8 @@ class frameState {
     void this.loadVersion();
     void this.loadConfig();
     void this.loadViews();
+    if (!this.followsFocus) window.addEventListener("focus", () => void this.loadConfig());
+    this.followsFocus = true;
   }
 
   private async loadVersion(): Promise<void> {
@@ -51,10 +57,14 @@ class frameState {
   }
 
   private async loadConfig(): Promise<void> {
+    const applied = this.configsApplied;
     try {
       const config = await call<Config>("Config");
       failures.clear("config");
-      this.applyConfig(config);
+      // A change answered meanwhile (the user's own, from the schema panel) is newer than this answer.
+      if (applied !== this.configsApplied) return;
+      // The same answer again redraws nothing and lists no tables again.
+      if (JSON.stringify(config) !== JSON.stringify(this.config)) this.applyConfig(config);
     } catch (error) {
       failures.reportFailure("config", `reading the config failed: ${error}`);
     }
@@ -71,6 +81,7 @@ class frameState {
 
   // Takes a configuration answered by the backend: listings, table lists, selection and saved views follow it.
   applyConfig(config: Config): void {
+    this.configsApplied++;
     const previous = this.config;
     this.config = config;
     if (previous && previous.views.server !== config.views.server) void this.loadViews();
