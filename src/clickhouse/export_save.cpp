@@ -90,7 +90,10 @@ expected<std::string> saveFile(const tokenPtr& ctx, client& browse, const saveDi
     auto started = std::chrono::steady_clock::now();
     auto bytes = download(ctx, browse, statement, statementParameters, format, *path);
     if (!bytes) {
-        log.error("saving failed", {{"path", *path}, {"error", bytes.error()}});
+        // A save the user stopped, or a newer one superseded, is no fault.
+        bool stopped = bytes.error().is(cancelledByNewerAsk());
+        log.log(stopped ? quorvane::level::debug : quorvane::level::error, "saving failed",
+                {{"path", *path}, {"error", bytes.error()}});
         return std::unexpected(bytes.error());
     }
     log.info("view saved", {{"path", *path}, {"bytes", *bytes}, {"duration_ms", millisecondsSince(started)}});
