@@ -33,6 +33,8 @@ public:
 
 private:
     // The bytes at the end of `held_` that could begin the block; all of them once the block's opening is in.
+    // The rest of the body is then held until its end; the tag is drawn afresh for each answer, so rows
+    // cannot hold an opening but by chance.
     size_t heldBack();
     std::optional<error> blockFailure() const;
     expected<size_t> finish(std::string& into);
