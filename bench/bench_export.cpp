@@ -91,7 +91,7 @@ int benchSave(App& app, const localServer& server, const std::filesystem::path& 
         auto between = clock::now();
         resetPeak();
         long resident = statusKb("VmRSS");
-        auto saved = app.Save(spec, eventsNames, "TSV");
+        auto saved = app.Save(spec, eventsNames, "TSV", static_cast<std::uint64_t>(round) + 1);
         auto after = clock::now();
         peakGrowth = std::max(peakGrowth, statusKb("VmHWM") - resident);
         if (!saved) {

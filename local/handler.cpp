@@ -46,6 +46,24 @@ std::string randomHex(size_t digits) {
     return text;
 }
 
+// The tag that marks an answer's closing exception block: 16 random lower-case letters.
+std::string exceptionTag() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::string tag;
+    for (size_t i = 0; i < 16; ++i) {
+        tag += static_cast<char>('a' + generator() % 26);
+    }
+    return tag;
+}
+
+// What ends a body whose statement failed after the status was sent: the failure between two markers that
+// carry the answer's tag, with the length of the message and its line feed.
+std::string exceptionBlock(const std::string& tag, const std::string& message) {
+    std::string text = message + "\n";
+    return "\r\n__exception__\r\n" + tag + "\r\n" + text + std::to_string(text.size()) + " " + tag +
+           "\r\n__exception__\r\n";
+}
+
 std::string randomUuid() {
     std::string hex = randomHex(32);
     hex[12] = '4';
@@ -166,6 +184,7 @@ private:
     std::string marker_;  // this request's log_comment, to find its statement among the engine's
     bool waitEnd_ = false;
     progress done_;
+    std::string tag_ = exceptionTag();
 };
 
 std::vector<header> exchange::answerHeaders() const {
@@ -174,7 +193,8 @@ std::vector<header> exchange::answerHeaders() const {
             {"X-ClickHouse-Query-Id", queryId_},
             {"X-ClickHouse-Format", answerFormat_},
             {"X-ClickHouse-Timezone", core_.timezone()},
-            {"X-ClickHouse-Summary", summaryJson(done_, started_)}};
+            {"X-ClickHouse-Summary", summaryJson(done_, started_)},
+            {"X-ClickHouse-Exception-Tag", tag_}};
 }
 
 bool exchange::refuse(const failure& why) {
@@ -182,7 +202,8 @@ bool exchange::refuse(const failure& why) {
                                    {"X-ClickHouse-Server-Display-Name", std::string(displayName)},
                                    {"X-ClickHouse-Exception-Code", std::to_string(why.code)},
                                    {"X-ClickHouse-Timezone", core_.timezone()},
-                                   {"X-ClickHouse-Summary", summaryJson(done_, started_)}};
+                                   {"X-ClickHouse-Summary", summaryJson(done_, started_)},
+                                   {"X-ClickHouse-Exception-Tag", tag_}};
     if (!queryId_.empty()) {
         headers.push_back({"X-ClickHouse-Query-Id", queryId_});
     }
@@ -470,9 +491,9 @@ bool exchange::answerStreamed(answerStream& stream) {
     for (;;) {
         auto piece = stream.next(done_);
         if (!piece) {
-            // The status is sent already: the refusal ends the body, and the unfinished chunked body
-            // tells the client the answer is incomplete.
-            reply_.piece(piece.error().text + "\n");
+            // The status is sent already: the failure's block ends the body, and closing the connection
+            // without the chunked body's last chunk tells the client the answer is incomplete.
+            reply_.piece(exceptionBlock(tag_, piece.error().text));
             return false;
         }
         if (piece->bytes().empty()) {
@@ -580,7 +601,8 @@ void handler::refuseUnread(readResult why, connection& client) {
     reply.whole(status,
                 {{"Content-Type", std::string(plainText)},
                  {"X-ClickHouse-Server-Display-Name", std::string(displayName)},
-                 {"X-ClickHouse-Exception-Code", std::to_string(refused.code)}},
+                 {"X-ClickHouse-Exception-Code", std::to_string(refused.code)},
+                 {"X-ClickHouse-Exception-Tag", exceptionTag()}},
                 refused.text + "\n");
 }
 

@@ -38,6 +38,22 @@ public:
     tokenPtr held;
 };
 
+// An exporter that keeps the token its save ran under and the token its dialog was opened with.
+class memoryExporter : public memorySource, public exporting {
+public:
+    expected<std::string> copy(const tokenPtr&, const std::vector<Header>&, const std::vector<std::string>&,
+                               const std::vector<std::string>&, const std::string&) override {
+        return std::string();
+    }
+    expected<std::vector<Format>> formats(const tokenPtr&) override { return std::vector<Format>{}; }
+    expected<std::string> save(const tokenPtr& ctx, const Spec&, const std::vector<std::string>&, const std::string&,
+                               const saveDialog& ask) override {
+        held = ctx;
+        return ask(ctx, saveDialogOptions{});
+    }
+    tokenPtr held;
+};
+
 void install(App& app, std::unordered_map<std::string, std::shared_ptr<source>> servers) {
     app.installServers(Config{.servers = std::map<std::string, ServerConfig>{}}, std::move(servers));
 }
@@ -95,6 +111,29 @@ TEST(App, ARefusedCapabilityStillSupersedesTheOlderAsk) {
     ASSERT_FALSE(console->held->cancelled());
     EXPECT_FALSE(app.Query("search", "", "SELECT 1", 2));
     EXPECT_TRUE(console->held->cancelled());
+}
+
+TEST(App, ASaveRunsUnderItsAskAndIsStoppedByANewerAskOfItsPurpose) {
+    App app;
+    auto shell = token::background()->derive();
+    app.startup(shell);
+    tokenPtr dialogToken;
+    app.useSaveDialog([&](const tokenPtr& over, const saveDialogOptions&) -> expected<std::string> {
+        dialogToken = over;
+        return std::string("/tmp/x.tsv");
+    });
+    auto exporter = std::make_shared<memoryExporter>();
+    install(app, {{"ch", exporter}});
+    ASSERT_EQ(app.Save(Spec{.server = "ch"}, {}, "TSV", 5).value(), "/tmp/x.tsv");
+    EXPECT_EQ(dialogToken, shell) << "the dialog opens over the window, whatever the save's token";
+    ASSERT_NE(exporter->held, shell);
+    EXPECT_FALSE(exporter->held->cancelled());
+    EXPECT_TRUE(app.Stop("save", 5).error().is(cancelledByNewerAsk())) << "a stop older than the save stops nothing";
+    EXPECT_FALSE(exporter->held->cancelled());
+    ASSERT_TRUE(app.Stop("save", 6));
+    EXPECT_TRUE(exporter->held->cancelled());
+    EXPECT_FALSE(shell->cancelled());
+    EXPECT_FALSE(app.Save(Spec{.server = "ch"}, {}, "TSV", 6)) << "the stop took the ask number";
 }
 
 TEST(App, FeaturesFollowTheCapabilitiesASourceImplements) {
@@ -215,9 +254,11 @@ TEST(Bound, EveryMethodOfTheApplicationIsBound) {
     for (const auto& method : boundMethods()) names.push_back(method.name);
     EXPECT_EQ(names, (std::vector<std::string_view>{
                          "Version", "Drivers", "Tables", "Columns", "Rows", "Count", "Facet", "Statements", "Paths",
-                         "Dialect", "Query", "Chart", "Formats", "Copy", "Save", "LogsQuery", "LogsRecords", "Config",
-                         "AddServer", "SaveServer", "RemoveServer", "SaveViews", "Views", "SaveView", "RemoveView"}));
+                         "Dialect", "Query", "Chart", "Formats", "Copy", "Save", "Stop", "LogsQuery", "LogsRecords",
+                         "Config", "AddServer", "SaveServer", "RemoveServer", "SaveViews", "Views", "SaveView",
+                         "RemoveView"}));
     EXPECT_EQ(findBound("Facet")->params, (std::vector<std::string_view>{"spec", "column", "search", "ask"}));
+    EXPECT_EQ(findBound("Save")->params, (std::vector<std::string_view>{"spec", "names", "format", "ask"}));
 }
 
 }  // namespace

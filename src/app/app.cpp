@@ -153,9 +153,10 @@ expected<std::string> App::Copy(const std::string& name, const std::vector<Heade
     return found->capable->copy(context(), headers, names, raw, format);
 }
 
-expected<std::string> App::Save(const Spec& spec, const std::vector<std::string>& names, const std::string& format) {
-    auto found = serverAble<exporting>(spec.server);
-    if (!found) return std::unexpected(found.error());
+expected<std::string> App::Save(const Spec& spec, const std::vector<std::string>& names, const std::string& format,
+                                std::uint64_t ask) {
+    auto call = beginAble<exporting>(spec.server, "save", ask);
+    if (!call) return std::unexpected(call.error());
     saveDialog dialog;
     {
         std::lock_guard lock(ctxMutex_);
@@ -164,7 +165,18 @@ expected<std::string> App::Save(const Spec& spec, const std::vector<std::string>
     if (!dialog) dialog = [](const tokenPtr&, const saveDialogOptions&) -> expected<std::string> {
         return fail("no window is open to show the save dialog in");
     };
-    return found->capable->save(context(), spec, names, format, dialog);
+    // The dialog belongs to the window, which the shell's token names; the transfer runs under the ask's.
+    auto overWindow = [dialog, shell = context()](const tokenPtr&, const saveDialogOptions& options) {
+        return dialog(shell, options);
+    };
+    return call->first.capable->save(call->second, spec, names, format, overWindow);
+}
+
+expected<void> App::Stop(const std::string& purpose, std::uint64_t ask) {
+    auto call = asks_.begin(context(), purpose, ask);
+    if (!call) return std::unexpected(call.error());
+    (*call)->cancel();
+    return {};
 }
 
 expected<LogsResult> App::LogsQuery(const std::string& name, const LogsFilter& filter, std::uint64_t ask) {

@@ -62,7 +62,11 @@ public:
     expected<std::string> Copy(const std::string& server, const std::vector<Header>& headers,
                                const std::vector<std::string>& names, const std::vector<std::string>& raw,
                                const std::string& format);
-    expected<std::string> Save(const Spec& spec, const std::vector<std::string>& names, const std::string& format);
+    expected<std::string> Save(const Spec& spec, const std::vector<std::string>& names, const std::string& format,
+                               std::uint64_t ask);
+    // Ends the running call of `purpose` (a save the user stops): the ask supersedes it, and nothing runs
+    // under it.
+    expected<void> Stop(const std::string& purpose, std::uint64_t ask);
     expected<LogsResult> LogsQuery(const std::string& server, const LogsFilter& filter, std::uint64_t ask);
     expected<std::vector<LogsRecord>> LogsRecords(const std::string& server, const LogsFilter& filter,
                                                   std::uint64_t ask);

@@ -1,5 +1,6 @@
 #include "clickhouse/client.h"
 
+#include "clickhouse/answer_body.h"
 #include "core/error.h"
 #include "http/budget.h"
 #include "json/binding.h"
@@ -208,7 +209,7 @@ expected<std::string> client::post(const tokenPtr& call, const std::string& purp
     auto log = quorvane::processLogger().with({{"scope", "post"}, {"purpose", purpose}, {"statement", statement}});
     auto answer = run(call, purpose, statement, values(purpose, statementParameters), format);
     if (!answer) return std::unexpected(answer.error());
-    auto body = answer->readAll(budget_);
+    auto body = answerBody(*answer).readAll(budget_);
     answer->close();
     if (!body) {
         return std::unexpected(

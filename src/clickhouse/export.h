@@ -57,9 +57,10 @@ struct multipartBody {
 };
 expected<multipartBody> externalRows(const std::vector<std::string>& rows);
 
-// Sends `statement` in `format` and copies the answer into a file at `path`, created only once the server has
-// accepted the statement; gives the number of bytes written. The transfer is bounded by silences, not by its
-// whole length.
+// Sends `statement` in `format` and copies the answer into a file beside `path`, created only once the server
+// has accepted the statement, which takes the place of `path` once the answer is whole; gives the number of
+// bytes written. A failure or a cancellation leaves an existing file at `path` as it was. The transfer is
+// bounded by silences, not by its whole length.
 expected<std::uint64_t> download(const tokenPtr& ctx, client& browse, const std::string& statement,
                                  const parameters& statementParameters, const std::string& format,
                                  const std::string& path);

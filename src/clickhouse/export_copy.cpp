@@ -1,6 +1,7 @@
 // Copying rows the page already holds into a format: the rows go back to the server as external data.
 #include "clickhouse/export.h"
 
+#include "clickhouse/answer_body.h"
 #include "clickhouse/clickhouse.h"
 #include "query/sql_builder.h"
 #include "query/statements.h"
@@ -96,7 +97,7 @@ expected<std::string> clickhouse::copy(const tokenPtr& ctx, const std::vector<He
     set["rows_structure"] = {rowsStructure(headers, names)};
     auto answer = browse_->send(ctx, "copy", set, std::move(body->body), body->contentType);
     if (!answer) return std::unexpected(answer.error());
-    auto text = answer->readAll();
+    auto text = answerBody(*answer).readAll(browse_->budget());
     answer->close();
     if (!text) {
         error cause = failed(ctx, log, "could not read the formatted rows", text.error());

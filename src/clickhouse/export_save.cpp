@@ -1,14 +1,12 @@
 // Saving a whole view into a file the user picks: the server writes the format, the program carries the bytes.
 #include "clickhouse/export.h"
 
+#include "clickhouse/answer_body.h"
 #include "clickhouse/clickhouse.h"
+#include "clickhouse/pending_file.h"
 #include "quorvane/slog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <chrono>
 
 namespace tallowmere {
@@ -29,27 +27,16 @@ constexpr std::array<extensionRule, 19> saveExtensions{{
     {"Values", "sql"},      {"Npy", "npy"},         {"PNG", "png"},
 }};
 
-// Writes all of `bytes`, through short writes and interruptions; the errno of a failure, or 0.
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return errno;
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return 0;
-}
-
-// Copies the rest of `answer` into `fd` piece by piece; gives the bytes written.
-expected<std::uint64_t> copyInto(const tokenPtr& ctx, const quorvane::logger& log, httpAnswer& answer, int fd,
-                                 std::uint64_t& written) {
+// Copies the rest of `body` into `file` piece by piece, counting the bytes written.
+expected<void> copyInto(const tokenPtr& ctx, const quorvane::logger& log, answerBody& body, pendingFile& file,
+                        std::uint64_t& written) {
     std::string piece;
     while (true) {
         piece.clear();
-        auto got = answer.read(piece);
+        auto got = body.read(piece);
         if (!got) return std::unexpected(failed(ctx, log, "could not read clickhouse's answer", got.error()));
-        if (*got == 0) return written;
-        if (int code = writeAll(fd, piece)) return std::unexpected(error(systemText(code)));
+        if (*got == 0) return {};
+        if (auto put = file.write(piece); !put) return put;
         written += piece.size();
     }
 }
@@ -75,14 +62,14 @@ expected<std::uint64_t> download(const tokenPtr& ctx, client& browse, const std:
     set["max_execution_time"] = {"0"};  // no limit on the server's side; stalls bound the transfer here
     auto answer = browse.send(ctx, "save", set, statement + " FORMAT " + format, "text/plain", timeLimit::stall);
     if (!answer) return std::unexpected(answer.error());
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(wrap("creating " + path, error(systemText(errno))));
+    auto file = pendingFile::create(path);
+    if (!file) return std::unexpected(file.error());
+    answerBody body(*answer);
     std::uint64_t written = 0;
-    auto copied = copyInto(ctx, log, *answer, fd, written);
+    auto copied = copyInto(ctx, log, body, *file, written);
     answer->close();
-    int closed = ::close(fd) == 0 ? 0 : errno;
     if (!copied) return std::unexpected(wrap("writing " + path, copied.error()));
-    if (closed) return std::unexpected(wrap("closing " + path, error(systemText(closed))));
+    if (auto placed = file->place(); !placed) return std::unexpected(placed.error());
     return written;
 }
 
@@ -103,7 +90,10 @@ expected<std::string> saveFile(const tokenPtr& ctx, client& browse, const saveDi
     auto started = std::chrono::steady_clock::now();
     auto bytes = download(ctx, browse, statement, statementParameters, format, *path);
     if (!bytes) {
-        log.error("saving failed", {{"path", *path}, {"error", bytes.error()}});
+        // A save the user stopped, or a newer one superseded, is no fault.
+        bool stopped = bytes.error().is(cancelledByNewerAsk());
+        log.log(stopped ? quorvane::level::debug : quorvane::level::error, "saving failed",
+                {{"path", *path}, {"error", bytes.error()}});
         return std::unexpected(bytes.error());
     }
     log.info("view saved", {{"path", *path}, {"bytes", *bytes}, {"duration_ms", millisecondsSince(started)}});

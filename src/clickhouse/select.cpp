@@ -1,5 +1,7 @@
 #include "clickhouse/select.h"
 
+#include "clickhouse/answer_body.h"
+
 namespace tallowmere {
 
 expected<cells> selectCells(client& via, const tokenPtr& call, const std::string& purpose, const std::string& statement,
@@ -15,7 +17,8 @@ expected<cells> selectCells(client& via, const tokenPtr& call, const std::string
         return std::unexpected(written.error());
     }
     result.written = *written;
-    answerReader reader(*answer, via.budget());
+    answerBody body(*answer);
+    answerReader reader(body, via.budget());
     auto any = reader.another();
     if (!any) {
         return std::unexpected(failed(call, log, "could not read the header", wrap("decoding the names", any.error())));

@@ -68,6 +68,7 @@ const readWindow = `
     status: text(document.querySelector("footer [role='status']")),
     alert: text(document.querySelector("footer [role='alert']")),
     running: text(document.querySelector("footer [aria-label='running']")),
+    stop: !!document.querySelector("footer button[aria-label='stop the export']"),
   };`;
 
 function seenWhen(window, what, ready, limitMs = 90_000) {
@@ -222,6 +223,40 @@ test("export rows as writes the whole view to the file the dialog names; a cance
     assert.equal(after.status, done.status);
     assert.equal(after.alert, done.alert);
     await typeFilter(window, "user_id", "");
+  });
+});
+
+test("a slow export is stopped from the status bar: the server stops, no file stays and no alert follows", async () => {
+  // A view that streams slowly: a block of 100 rows every tenth of a second, for longer than any test runs.
+  await local.run("CREATE VIEW IF NOT EXISTS demo.slow AS SELECT number AS n, sleepEachRow(0.001) AS pause FROM numbers(1000000) SETTINGS max_block_size = 100");
+  const savesRunning = async () => local.run("SELECT count() FROM system.processes WHERE position(query, 'FORMAT TSVWithNames') > 0 AND position(query, 'system.processes') = 0 FORMAT TSV");
+  await withWindow("rowmenus-export-stopped", async (window) => {
+    await openDemo(window, "slow");
+    await seenWhen(window, "the rows of demo.slow", (seen) => seen.head.startsWith("demo.slow") && seen.loaded > 0);
+    await rightClickOn(window, header(0));
+    await seenWhen(window, "the header menu", (seen) => seen.headerMenu !== null);
+    await window.keys("End", "ArrowRight");
+    await seenWhen(window, "the export formats", (seen) => seen.exportFormats !== null);
+    await window.click("#row-export-formats button[data-action='export-as:TSVWithNames']");
+    const running = await seenWhen(window, "exporting shown", (seen) => seen.running === "exporting");
+    assert.equal(running.stop, true);
+    const folder = fs.mkdtempSync(path.join(stage.home, "stopped-"));
+    await waitUntil("the save dialog", async () => (await window.call("TestAnswerDialog", folder, true)).ok);
+    // The file being written sits beside the chosen name until the save is whole.
+    const writing = await waitUntil("the save under way", async () => {
+      const names = fs.readdirSync(folder);
+      return names.length > 0 && fs.statSync(path.join(folder, names[0])).size > 0 && names;
+    });
+    assert.match(writing[0], /^\.slow\.tsv\.[a-z2-7]{8}\.part$/);
+    assert.equal((await savesRunning()).trim(), "1");
+    await window.screenshot("rowmenus-export-running");
+    await window.click("footer button[aria-label='stop the export']");
+    const stopped = await seenWhen(window, "the export stopped", (seen) => seen.status === "stopped exporting the rows as TSVWithNames");
+    assert.equal(stopped.running, "");
+    assert.equal(stopped.stop, false);
+    assert.ok(!stopped.alert.includes("export"), stopped.alert);
+    assert.deepEqual(fs.readdirSync(folder), []);
+    await waitUntil("the server to stop the save", async () => (await savesRunning()).trim() === "0", 20_000);
   });
 });
 

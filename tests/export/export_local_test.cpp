@@ -113,7 +113,7 @@ TEST_F(exportSuite, CopyRefusesWhatItCannotSend) {
 TEST_F(exportSuite, SaveWritesTheWholeViewIntoTheChosenFile) {
     auto path = home_ / "signups.tsv";
     auto saved = answered<std::string>(call({"--save-as", path.string(), "Save", signupsView,
-                                             R"(["id","type","amount","referrer"])", "\"TSV\""}));
+                                             R"(["id","type","amount","referrer"])", "\"TSV\"", "1"}));
     EXPECT_EQ(saved, path.string());
     std::string written = contents(path);
     auto rows = answered<std::uint64_t>(call({"Count", signupsView, "1"}));
@@ -126,7 +126,7 @@ TEST_F(exportSuite, SaveWritesTheWholeViewIntoTheChosenFile) {
 
 TEST_F(exportSuite, SaveNamesTheColumnsDistinctly) {
     auto path = home_ / "named.csv";
-    ASSERT_EQ(call({"--save-as", path.string(), "Save", signupsView, R"(["id","x","x","x"])", "\"CSVWithNames\""}).status,
+    ASSERT_EQ(call({"--save-as", path.string(), "Save", signupsView, R"(["id","x","x","x"])", "\"CSVWithNames\"", "1"}).status,
               0);
     std::string written = contents(path);
     EXPECT_EQ(written.substr(0, written.find('\n')), R"("id","x","x 2","x 3")");
@@ -134,8 +134,27 @@ TEST_F(exportSuite, SaveNamesTheColumnsDistinctly) {
 }
 
 TEST_F(exportSuite, SaveUnderACancelledDialogSendsNothingAndCreatesNothing) {
-    EXPECT_EQ(answered<std::string>(call({"Save", signupsView, R"(["id","type","amount","referrer"])", "\"TSV\""})), "");
+    EXPECT_EQ(answered<std::string>(call({"Save", signupsView, R"(["id","type","amount","referrer"])", "\"TSV\"", "1"})), "");
     EXPECT_EQ(filesIn(home_), std::vector<std::string>{});
+}
+
+TEST_F(exportSuite, ASaveThatFailsMidAnswerKeepsTheOldFileAndSaysWhy) {
+    // Two hundred blocks of rows go out before the block that fails.
+    independently("CREATE DATABASE late");
+    independently("CREATE VIEW late.numbers AS SELECT number, throwIf(number = 200000) AS thrown FROM "
+                  "numbers(1000000) SETTINGS max_block_size = 1000");
+    const std::string lateView = R"({"server":"local","database":"late","table":"numbers","alias":"n",
+      "columns":["n.number","n.thrown"],"where":{"op":"group","children":[]}})";
+    auto path = home_ / "numbers.tsv";
+    std::ofstream(path) << "the old file\n";
+    std::string failure = refused(call({"--save-as", path.string(), "Save", lateView, R"(["n","t"])", "\"TSV\"", "1"}));
+    independently("DROP DATABASE late");
+    EXPECT_TRUE(failure.starts_with("writing " + path.string() +
+                                    ": clickhouse failed while answering: Code: 395. DB::Exception: "))
+        << failure;
+    EXPECT_EQ(contents(path), "the old file\n");
+    EXPECT_EQ(filesIn(home_), std::vector<std::string>{"numbers.tsv"});
+    std::filesystem::remove(path);
 }
 
 TEST_F(exportSuite, ASaveThatFailsLeavesNoFileBehind) {
@@ -149,14 +168,14 @@ TEST_F(exportSuite, ASaveThatFailsLeavesNoFileBehind) {
     };
     const failureCase cases[] = {
         {"a format the server lacks",
-         {"--save-as", path.string(), "Save", signupsView, R"(["a","b","c","d"])", "\"NoSuchFormat\""},
+         {"--save-as", path.string(), "Save", signupsView, R"(["a","b","c","d"])", "\"NoSuchFormat\"", "1"},
          "clickhouse returned "},
-        {"a table the server lacks", {"--save-as", path.string(), "Save", missingTable, R"(["a"])", "\"TSV\""},
+        {"a table the server lacks", {"--save-as", path.string(), "Save", missingTable, R"(["a"])", "\"TSV\"", "1"},
          "clickhouse returned "},
-        {"a bad format name", {"--save-as", path.string(), "Save", signupsView, R"(["a","b","c","d"])", "\"T SV\""},
+        {"a bad format name", {"--save-as", path.string(), "Save", signupsView, R"(["a","b","c","d"])", "\"T SV\"", "1"},
          "no format \"T SV\""},
         {"a folder that is not there",
-         {"--save-as", (home_ / "missing" / "x.tsv").string(), "Save", signupsView, R"(["a","b","c","d"])", "\"TSV\""},
+         {"--save-as", (home_ / "missing" / "x.tsv").string(), "Save", signupsView, R"(["a","b","c","d"])", "\"TSV\"", "1"},
          "creating " + (home_ / "missing" / "x.tsv").string() + ": no such file or directory"},
     };
     for (const failureCase& c : cases) {

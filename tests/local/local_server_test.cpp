@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -411,15 +412,30 @@ TEST_F(LocalServer, SlowQueriesRunSideBySide) {
     }
 }
 
-TEST_F(LocalServer, FailureAfterTheFirstRowsLeavesTheAnswerIncomplete) {
+TEST_F(LocalServer, FailureAfterTheFirstRowsEndsTheBodyWithTheTaggedBlockAndBreaksTheTransfer) {
     std::string failing = "SELECT throwIf(number = 200000) FROM system.numbers";
     httpAnswer streamed = client.send(post(failing));
     EXPECT_EQ(streamed.status, 200);
     EXPECT_NE(streamed.result, CURLE_OK) << "an answer cut by a failure must not look complete";
-    EXPECT_NE(streamed.body.find("Code: 395. DB::Exception: "), std::string::npos);
+    std::string tag = streamed.header("x-clickhouse-exception-tag");
+    EXPECT_TRUE(std::regex_match(tag, std::regex("[a-z]{16}"))) << tag;
+    EXPECT_EQ(streamed.header("x-clickhouse-exception-code"), "") << "sent only with a refusal's headers";
+    std::string opening = "\r\n__exception__\r\n" + tag + "\r\n";
+    size_t at = streamed.body.rfind(opening);
+    ASSERT_NE(at, std::string::npos) << streamed.body.substr(streamed.body.size() - std::min<size_t>(300, streamed.body.size()));
+    std::string block = streamed.body.substr(at + opening.size());
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(block, parts, std::regex("(Code: 395\\. DB::Exception: [\\s\\S]*\n)([0-9]+) " + tag + "\r\n__exception__\r\n")))
+        << block;
+    EXPECT_EQ(parts[2].str(), std::to_string(parts[1].length()));
+    EXPECT_TRUE(streamed.body.substr(0, at).ends_with("0\n")) << "the rows before the failure come first, whole";
+
     httpAnswer waited = client.send(post(failing, "wait_end_of_query=1"));
     EXPECT_EQ(waited.status, 500);
     EXPECT_TRUE(waited.body.starts_with("Code: 395. DB::Exception: ")) << waited.body.substr(0, 200);
+    EXPECT_EQ(waited.header("x-clickhouse-exception-code"), "395");
+    EXPECT_EQ(waited.header("x-clickhouse-exception-tag").size(), 16u);
+    EXPECT_NE(waited.header("x-clickhouse-exception-tag"), tag) << "every answer has a tag of its own";
 }
 
 TEST_F(LocalServer, QueryIdAndDatabaseComeFromTheUrl) {

@@ -15,6 +15,8 @@ class failureRegistry {
   // Set by the screens while their calls run; the status bar shows it.
   querying = $state(false);
   exporting = $state(false);
+  // Stops the running save, while there is one; the status bar offers it as "stop".
+  stopExport: (() => void) | undefined = $state.raw();
   // The last success message, and the last failure until the user closes it.
   status: statusLine | undefined = $state();
   alert: statusLine | undefined = $state();

@@ -51,6 +51,7 @@ beforeEach(() => {
   failures.status = undefined;
   failures.alert = undefined;
   failures.exporting = false;
+  failures.stopExport = undefined;
 });
 afterEach(() => {
   stop?.();
@@ -262,7 +263,8 @@ describe("exporting", () => {
     choose(browser, "export-as:Parquet");
     expect(failures.exporting).toBe(true);
     const save = window.take("Save");
-    expect(save.args).toEqual([browser.built!.spec, ["country", "user_id"], "Parquet"]);
+    expect(save.args.slice(0, 3)).toEqual([browser.built!.spec, ["country", "user_id"], "Parquet"]);
+    expect(save.args[3]).toEqual(expect.any(Number));
     save.resolve("/home/me/events.parquet");
     await settle();
     expect(failures.exporting).toBe(false);
@@ -283,6 +285,40 @@ describe("exporting", () => {
     window.take("Save").reject("the save dialog failed: no display");
     await settle();
     expect(failures.alert?.message).toBe("exporting the rows as CSVWithNames failed: the save dialog failed: no display");
+    expect(failures.exporting).toBe(false);
+  });
+
+  it("can be stopped while it runs: the stop is a newer ask of the save's purpose, and no alert follows", async () => {
+    const browser = await openedBrowser();
+    choose(browser, "export-as:TSV");
+    const save = window.take("Save");
+    expect(failures.stopExport).toBeDefined();
+    failures.stopExport!();
+    const stop = window.take("Stop");
+    expect(stop.args[0]).toBe("save");
+    expect(stop.args[1]).toBeGreaterThan(save.args[3] as number);
+    stop.resolve(null);
+    save.reject("writing /home/me/events.tsv: cancelled by a newer ask: the exchange was cancelled");
+    await settle();
+    expect(failures.status?.message).toBe("stopped exporting the rows as TSV");
+    expect(failures.alert).toBeUndefined();
+    expect([failures.exporting, failures.stopExport]).toEqual([false, undefined]);
+  });
+
+  it("a newer save supersedes an older one: the older one's end neither alerts nor ends the running mark", async () => {
+    const browser = await openedBrowser();
+    choose(browser, "export-as:TSV");
+    const older = window.take("Save");
+    choose(browser, "export-as:CSV");
+    const newer = window.take("Save");
+    expect(newer.args[3]).toBeGreaterThan(older.args[3] as number);
+    older.reject("writing /home/me/a.tsv: cancelled by a newer ask: the exchange was cancelled");
+    await settle();
+    expect(failures.alert).toBeUndefined();
+    expect(failures.exporting).toBe(true);
+    newer.resolve("/home/me/b.csv");
+    await settle();
+    expect(failures.status?.message).toBe("exported the rows as CSV to /home/me/b.csv");
     expect(failures.exporting).toBe(false);
   });
 });

@@ -4,6 +4,7 @@ import { flushSync } from "svelte";
 
 import { call } from "../../lib/bridge";
 import { items, type Format, type Header } from "../../lib/records";
+import { nextAsk } from "../../lib/state/asks";
 import { failures } from "../../lib/state/failures.svelte";
 import { copyLabelled } from "../browser/clipboard";
 import { columnsOf } from "../browser/fields";
@@ -21,6 +22,9 @@ export interface menuTarget {
   column: number;
   row?: number;
 }
+
+// The ask of the latest save: saves share one purpose, so a newer one supersedes an older one still running.
+let latestSave = 0;
 
 export class rowTools {
   formats: Format[] = $state.raw([]);
@@ -122,18 +126,30 @@ export class rowTools {
     }
   }
 
-  // Writes the whole view to a file that the user picks; a cancelled dialog answers nothing.
+  // Writes the whole view to a file that the user picks; a cancelled dialog answers nothing. The save can
+  // be stopped from the status bar while it runs; a newer save supersedes it.
   async exportRows(format: string): Promise<void> {
     const spec = this.browser.built?.spec;
     if (!spec) return;
+    const ask = nextAsk();
+    latestSave = ask;
+    let stopped = false;
     failures.exporting = true;
+    failures.stopExport = () => {
+      stopped = true;
+      call("Stop", "save", nextAsk()).catch(() => undefined);
+    };
     try {
-      const path = await call<string>("Save", spec, this.labels(), format);
+      const path = await call<string>("Save", spec, this.labels(), format, ask);
       if (path !== "") failures.reportSuccess("export", `exported the rows as ${format} to ${path}`);
     } catch (error) {
-      failures.reportFailure("export", `exporting the rows as ${format} failed: ${error}`);
+      if (stopped) failures.reportSuccess("export", `stopped exporting the rows as ${format}`);
+      else if (ask === latestSave) failures.reportFailure("export", `exporting the rows as ${format} failed: ${error}`);
     } finally {
-      failures.exporting = false;
+      if (ask === latestSave) {
+        failures.exporting = false;
+        failures.stopExport = undefined;
+      }
     }
   }
 
