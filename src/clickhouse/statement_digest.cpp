@@ -24,8 +24,7 @@ bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 // and opening parentheses.
 std::string_view skipLead(std::string_view text) {
     while (!text.empty()) {
-        if (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r' ||
-            text.front() == '\f' || text.front() == '(') {
+        if (std::string_view(" \t\n\r\f(").find(text.front()) != std::string_view::npos) {
             text.remove_prefix(1);
         } else if (text.starts_with("--") || text.starts_with("#")) {
             size_t end = text.find('\n');
