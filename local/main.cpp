@@ -1,6 +1,10 @@
 // tallowmere-local: ClickHouse's HTTP interface on 127.0.0.1, answered by the engine library.
 //
-//   tallowmere-local --data DIR [--port N] [--demo] [--user NAME:PASSWORD ...] [--parent PID]
+//   tallowmere-local --data DIR [--port N] [--demo] [--users-file PATH ...] [--parent PID]
+//
+// Passwords never travel on the command line, which every user of the machine can read in the process list:
+// the users of a run come from a file of "NAME:PASSWORD" lines (--users-file), read once at start, which the
+// caller may remove as soon as the server says it listens.
 
 #include "demo.h"
 #include "engine.h"
@@ -24,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,19 +39,21 @@ struct options {
     std::string folder;
     int port = 0;
     bool demo = false;
-    std::vector<std::pair<std::string, std::string>> users;  // name and password
-    pid_t parent = 0;                                         // end with this process; 0 for none
+    std::vector<std::string> usersFiles;  // files of "NAME:PASSWORD" lines
+    pid_t parent = 0;                     // end with this process; 0 for none
 };
 
 constexpr std::string_view usage =
-    "usage: tallowmere-local --data DIR [--port N] [--demo] [--user NAME:PASSWORD ...] [--parent PID]\n"
-    "  --data DIR     the data folder: the engine's tables and the users file (made on first start)\n"
-    "  --port N       the port on 127.0.0.1 to listen on; 0, the default, takes a free one\n"
-    "  --demo         load the demo data (once per data folder), top the log streams up to now and keep\n"
-    "                 appending a few records a second to them\n"
-    "  --user N:P     add or replace a user for this run; default administers, tallowmere_app keeps the\n"
-    "                 saved views, logs_<stream>_wo writes logs, any other name may read everything\n"
-    "  --parent PID   stop when process PID, the one that started this server, ends (even by a crash)\n";
+    "usage: tallowmere-local --data DIR [--port N] [--demo] [--users-file PATH ...] [--parent PID]\n"
+    "  --data DIR          the data folder: the engine's tables and the users file (made on first start)\n"
+    "  --port N            the port on 127.0.0.1 to listen on; 0, the default, takes a free one\n"
+    "  --demo              load the demo data (once per data folder), top the log streams up to now and\n"
+    "                      keep appending a few records a second to them\n"
+    "  --users-file PATH   add or replace users for this run, one NAME:PASSWORD a line (lines starting\n"
+    "                      with # are skipped); the file is read at start and may be removed once the\n"
+    "                      server listens. default administers, tallowmere_app keeps the saved views,\n"
+    "                      logs_<stream>_wo writes logs, any other name may read everything\n"
+    "  --parent PID        stop when process PID, the one that started this server, ends (even by a crash)\n";
 
 std::optional<options> parseOptions(int count, char** given) {
     options parsed;
@@ -69,13 +76,8 @@ std::optional<options> parseOptions(int count, char** given) {
             }
         } else if (option == "--demo") {
             parsed.demo = true;
-        } else if (option == "--user" && hasValue) {
-            std::string_view pair = given[++i];
-            size_t colon = pair.find(':');
-            if (colon == std::string_view::npos || colon == 0) {
-                return std::nullopt;
-            }
-            parsed.users.emplace_back(pair.substr(0, colon), pair.substr(colon + 1));
+        } else if (option == "--users-file" && hasValue) {
+            parsed.usersFiles.emplace_back(given[++i]);
         } else {
             return std::nullopt;
         }
@@ -163,17 +165,28 @@ int fail(const std::string& why) {
     return 1;
 }
 
-// The users file of the folder, with the command line's users added or replacing theirs for this run.
+// Gives each named user the password, keeping a known user's grants; a new user gets the standard ones.
+void putPasswords(userList& users, const std::vector<std::pair<std::string, std::string>>& passwords) {
+    for (const auto& [name, password] : passwords) {
+        const user* known = users.find(name);
+        user added = known != nullptr ? *known : standardUser(name, password);
+        added.password = password;
+        users.put(std::move(added));
+    }
+}
+
+// The users file of the folder, with the passwords files' users added or replacing theirs for this run.
 std::optional<userList> usersFor(const options& chosen, std::string& problem) {
     auto users = userList::loadOrCreate(chosen.folder, problem);
     if (!users) {
         return std::nullopt;
     }
-    for (const auto& [name, password] : chosen.users) {
-        const user* known = users->find(name);
-        user added = known != nullptr ? *known : standardUser(name, password);
-        added.password = password;
-        users->put(std::move(added));
+    for (const std::string& path : chosen.usersFiles) {
+        auto passwords = loadPasswords(path, problem);
+        if (!passwords) {
+            return std::nullopt;
+        }
+        putPasswords(*users, *passwords);
     }
     return users;
 }

@@ -251,6 +251,40 @@ const user* userList::find(std::string_view name) const {
     return nullptr;
 }
 
+std::optional<std::pair<std::string, std::string>> parsePasswordLine(std::string_view line) {
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+        return std::nullopt;
+    }
+    return std::pair{std::string(line.substr(0, colon)), std::string(line.substr(colon + 1))};
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> loadPasswords(const std::string& path,
+                                                                             std::string& problem) {
+    std::ifstream file(path);
+    if (!file) {
+        problem = "cannot read the passwords file " + path;
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string, std::string>> passwords;
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (trimmed(line).empty() || line.front() == '#') {
+            continue;
+        }
+        auto parsed = parsePasswordLine(line);
+        if (!parsed) {
+            problem = path + ":" + std::to_string(number) + ": not a NAME:PASSWORD line";
+            return std::nullopt;
+        }
+        passwords.push_back(std::move(*parsed));
+    }
+    return passwords;
+}
+
 std::string randomPassword() {
     static constexpr std::string_view alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

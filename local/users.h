@@ -1,11 +1,12 @@
 // Who may sign in to the server, with what password, and what each may do. The list lives in the data
-// folder's users file, made on first start with random passwords; the command line may add or replace users
-// for one run.
+// folder's users file, made on first start with random passwords; a passwords file named on the command line
+// may add or replace users for one run (a file, so that no password shows in the process list).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tallowmere::local {
@@ -55,6 +56,14 @@ public:
 private:
     std::vector<user> users_;
 };
+
+// A passwords file's "NAME:PASSWORD" line, split at its first colon; nothing for a line without a colon or
+// without a name. One carriage return at the end (of a file written with CRLF) is not part of the password.
+std::optional<std::pair<std::string, std::string>> parsePasswordLine(std::string_view line);
+// The names and passwords of a passwords file, one "NAME:PASSWORD" a line; empty lines and lines starting with
+// '#' are skipped. Nothing, and the problem, when the file cannot be read or a line is not of that form.
+std::optional<std::vector<std::pair<std::string, std::string>>> loadPasswords(const std::string& path,
+                                                                             std::string& problem);
 
 // A password of 24 random letters and digits.
 std::string randomPassword();

@@ -31,6 +31,12 @@ public:
         return found;
     }
 
+    // Every record, in the order they were made.
+    std::vector<quorvane::record> all() const {
+        std::lock_guard hold(kept_->lock);
+        return kept_->records;
+    }
+
     // The value of the record's last attribute with this key, or null.
     static const quorvane::value* attribute(const quorvane::record& one, std::string_view key) {
         const quorvane::value* found = nullptr;

@@ -102,9 +102,10 @@ expected<std::string> clickhouse::statements(const tokenPtr& ctx, const Spec& sp
     if (!rowsStatement) return std::unexpected(rowsStatement.error());
     auto countStatement = made->countStatement();
     if (!countStatement) return std::unexpected(countStatement.error());
+    // A name's line break would end the comment and put the rest of the name on a line of its own, as SQL.
     std::string legend = "-- ";
     for (size_t i = 0; i < rowsStatement->headers.size(); ++i) {
-        legend += (i ? ", " : "") + output(i) + " " + rowsStatement->headers[i].name;
+        legend += (i ? ", " : "") + output(i) + " " + commentEscaper(rowsStatement->headers[i].name);
     }
     return legend + "\n" + made->inlined(rowsStatement->text) + ";\n\n" + made->inlined(*countStatement) + ";";
 }

@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
 
 namespace tallowmere {
 
@@ -43,6 +44,26 @@ std::string settingsOf(const chartQuery& query, const axis& chosen) {
     std::string view = query.builder.settings();
     std::string clause = (view.empty() ? " SETTINGS " : view + ", ") + std::string(quotedFloats);
     return chosen.setting.empty() ? clause : clause + ", " + chosen.setting;
+}
+
+// The first row of an extent statement, or the empty range.
+expected<chartRange> firstRange(const tokenPtr& ctx, client& browse, const chartQuery& query,
+                                const std::string& statement) {
+    auto rows = selectRows<chartRange>(ctx, browse, query.purpose, statement, parametersOf(query.builder));
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->empty()) return chartRange{};
+    return std::move(rows->front());
+}
+
+// Whether both bounds read as finite numbers, or either is not a number at all (as a period's times are, which
+// the axis then refuses).
+bool finiteBounds(const chartRange& range) {
+    for (const std::string& text : {*range.low, *range.high}) {
+        double value = 0;
+        auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (code == std::errc() && end == text.data() + text.size() && !std::isfinite(value)) return false;
+    }
+    return true;
 }
 
 long long millisecondsSince(std::chrono::steady_clock::time_point started) {
@@ -125,7 +146,7 @@ expected<std::optional<period>> chartSpan(const std::string& text, sqlBuilder& b
     return std::optional<period>(std::move(*made));
 }
 
-std::string extentStatement(const chartQuery& query) {
+std::string extentStatement(const chartQuery& query, const std::vector<std::string>& more) {
     std::string low = "min(" + query.x + ")";
     std::string high = "max(" + query.x + ")";
     if (query.span) {
@@ -133,16 +154,18 @@ std::string extentStatement(const chartQuery& query) {
         low = "toDateTime(" + query.span->start + ")";
         high = "toDateTime(" + query.span->until() + ")";
     }
+    std::vector<std::string> conditions = query.where;
+    conditions.insert(conditions.end(), more.begin(), more.end());
     return "SELECT toTypeName(min(" + query.x + ")) AS `__type`, toString(" + low + ") AS `__low`, toString(" + high +
-           ") AS `__high`, count() AS `__rows` FROM " + query.builder.from() + query.whereText() +
-           query.builder.settings();
+           ") AS `__high`, count() AS `__rows` FROM " + query.builder.from() +
+           (conditions.empty() ? "" : " WHERE " + joined(conditions, " AND ")) + query.builder.settings();
 }
 
 expected<chartRange> extent(const tokenPtr& ctx, client& browse, const chartQuery& query) {
-    auto rows = selectRows<chartRange>(ctx, browse, query.purpose, extentStatement(query), parametersOf(query.builder));
-    if (!rows) return std::unexpected(rows.error());
-    if (rows->empty()) return chartRange{};
-    return std::move(rows->front());
+    expected<chartRange> range = firstRange(ctx, browse, query, extentStatement(query));
+    if (!range || range->empty() || kindOf(range->type) != "number" || finiteBounds(*range)) return range;
+    // inf, -inf and nan have no place on a number axis: the extent is taken again over the finite values.
+    return firstRange(ctx, browse, query, extentStatement(query, {query.finite()}));
 }
 
 expected<std::string> bucketStatement(const std::string& split, const chartQuery& query, const axis& chosen) {
@@ -192,8 +215,11 @@ std::vector<std::string> chartQuery::conditions(const axis& chosen) const {
     } else {
         all.push_back("isNotNull(" + x + ")");
     }
+    if (chosen.kind == "number") all.push_back(finite());
     return all;
 }
+
+std::string chartQuery::finite() const { return "isFinite(toFloat64(" + x + "))"; }
 
 std::string chartQuery::largest(const std::string& expression, std::size_t n) const {
     return "(SELECT " + expression + " FROM " + builder.from() + whereText() + " GROUP BY " + expression +

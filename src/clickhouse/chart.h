@@ -34,8 +34,11 @@ struct chartQuery {
     std::string purpose;                 // "chart-" and the chart's id
     std::optional<period> span;          // the chart's period, when it has one
 
-    // The bucket statement's conditions: the view's, and either x not null or the 40 largest categories.
+    // The bucket statement's conditions: the view's, and either x not null or the 40 largest categories; on a
+    // number axis also x finite.
     std::vector<std::string> conditions(const axis& chosen) const;
+    // The condition that x, a number, is neither inf, -inf nor nan.
+    std::string finite() const;
     // A subquery of the n values of `expression` that are largest by the first measure.
     std::string largest(const std::string& expression, std::size_t n) const;
     // The split expression: the five largest values of the column by name, every other one as "other".
@@ -134,9 +137,10 @@ expected<chartQuery> newChartQuery(const clickhouse& server, const tokenPtr& ctx
                                    const ChartSpec& request);
 // The chart's period, whose values become the builder's parameters; none for an empty text.
 expected<std::optional<period>> chartSpan(const std::string& text, sqlBuilder& builder);
-// The extent statement: the x column's type, its lowest and highest values (or the period's) and the row count.
-std::string extentStatement(const chartQuery& query);
-// The x column's type, lowest and highest values and row count over the view.
+// The extent statement: the x column's type, its lowest and highest values (or the period's) and the row count,
+// over the view's rows that also meet the `more` conditions.
+std::string extentStatement(const chartQuery& query, const std::vector<std::string>& more = {});
+// The x column's type, lowest and highest values and row count over the view; of numbers, over the finite ones.
 expected<chartRange> extent(const tokenPtr& ctx, client& browse, const chartQuery& query);
 // The bucket statement: one row per bucket and split value with every measure, gaps filled by the server.
 expected<std::string> bucketStatement(const std::string& split, const chartQuery& query, const axis& chosen);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace tallowmere {
 
@@ -127,7 +128,22 @@ expected<double> readNumber(std::string_view text) {
     if (code != std::errc() || end != text.data() + text.size() || text.empty()) {
         return fail(fmt::format("{} is not a number", tallowmere::quoted(text)));
     }
+    if (!std::isfinite(value)) return fail(fmt::format("{} is not a finite number", tallowmere::quoted(text)));
     return value;
+}
+
+// A fortieth of the extent, as a nice step that is finite and positive for any finite extent.
+double numberStep(double low, double high, const std::string& type) {
+    double step = 1;
+    if (high > low) {
+        // Extremes of opposite sign overflow their difference: each is divided first.
+        double span = high - low;
+        double wanted = std::isfinite(span) ? span / 40 : high / 40 - low / 40;
+        // A subnormal width (or one rounded to 0) would be lost to rounding in the step's text and the division.
+        step = niceStep(std::max(wanted, std::numeric_limits<double>::min()));
+    }
+    if (type.find("Int") != std::string::npos) step = std::max(step, 1.0);
+    return step;
 }
 
 // The JSON text of a bucket value read as a JSON string.
@@ -232,8 +248,7 @@ expected<axis> numberAxis(const chartRange& range, const chartQuery& query) {
     if (!low) return std::unexpected(wrap("reading the lowest value", low.error()));
     expected<double> high = readNumber(range.high.value_or(""));
     if (!high) return std::unexpected(wrap("reading the highest value", high.error()));
-    double step = *high > *low ? niceStep((*high - *low) / 40) : 1;
-    if (range.type.find("Int") != std::string::npos) step = std::max(step, 1.0);
+    double step = numberStep(*low, *high, range.type);
     int digits = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
     std::string text = fmt::format("{:.{}f}", step, digits);
     return axis{.kind = "number",

@@ -1,9 +1,12 @@
 #include "clickhouse/clickhouse.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "clickhouse/kinds.h"
 #include "clickhouse/select.h"
+#include "clickhouse/statement_digest.h"
 #include "quorvane/slog.h"
 
 namespace tallowmere {
@@ -12,6 +15,21 @@ namespace {
 
 // The console shows at most this many rows of an answer.
 constexpr std::int64_t consoleCap = 1000;
+
+// The record of an answered statement. The records are shipped to a table every installation reads, and a
+// statement may hold a password: it is told apart by its digest, never shown.
+void logAnswered(const std::string& server, const std::string& database, const std::string& statement,
+                 const cells& answer, std::chrono::steady_clock::time_point started) {
+    const quorvane::logger& log = quorvane::processLogger();
+    if (!log.enabled(quorvane::level::debug)) return;
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    std::vector<quorvane::attr> attributes{{"scope", "query"}, {"server", server}, {"database", database}};
+    std::ranges::move(statementDigest(statement), std::back_inserter(attributes));
+    attributes.insert(attributes.end(),
+                      {{"rows", answer.rows.size()}, {"capped", answer.capped}, {"written", answer.written},
+                       {"duration_ms", std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()}});
+    log.debug("statement answered", std::move(attributes));
+}
 
 }  // namespace
 
@@ -42,12 +60,7 @@ expected<Answer> clickhouse::query(const tokenPtr& ctx, const std::string& datab
         headers.push_back({.key = std::to_string(i), .name = answer->names[i], .type = answer->types[i],
                            .kind = kindOf(answer->types[i])});
     }
-    auto elapsed = std::chrono::steady_clock::now() - started;
-    quorvane::processLogger().debug(
-        "statement answered",
-        {{"scope", "query"}, {"server", name_}, {"database", database}, {"statement", statement},
-         {"rows", answer->rows.size()}, {"capped", answer->capped}, {"written", answer->written},
-         {"duration_ms", std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()}});
+    logAnswered(name_, database, statement, *answer, started);
     return Answer{.page = {.headers = std::move(headers), .rows = std::move(answer->rows), .raw = std::move(answer->raw)},
                   .capped = answer->capped,
                   .written = answer->written};

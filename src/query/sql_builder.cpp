@@ -1,11 +1,42 @@
 #include "query/sql_builder.h"
 
+#include "core/utf8.h"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
 
 namespace tallowmere {
+
+namespace {
+
+// The code point of the valid UTF-8 sequence of `length` bytes at the front of `text`.
+char32_t codePoint(std::string_view text, size_t length) {
+    static constexpr unsigned char leadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t point = static_cast<unsigned char>(text[0]) & leadBits[length];
+    for (size_t i = 1; i < length; ++i) point = point << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
+    return point;
+}
+
+// Characters that end a line, move the cursor, or reorder what follows on screen: the C0 and C1 controls and
+// DEL, the line and paragraph separators, and the bidirectional marks, embeddings, overrides and isolates.
+bool hidesText(char32_t point) {
+    return point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x061C || point == 0x200E ||
+           point == 0x200F || (point >= 0x2028 && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+}
+
+std::string escapeOf(char32_t point) {
+    switch (point) {
+        case '\n': return "\\n";
+        case '\r': return "\\r";
+        case '\t': return "\\t";
+        default: return point < 0x80 ? fmt::format("\\x{:02x}", static_cast<unsigned>(point))
+                                     : fmt::format("\\u{:04x}", static_cast<unsigned>(point));
+    }
+}
+
+}  // namespace
 
 std::string identifierEscaper(std::string_view name) {
     std::string escaped;
@@ -25,6 +56,26 @@ std::string literalEscaper(std::string_view value) {
     for (char c : value) {
         if (c == '\\' || c == '\'') escaped += '\\';
         escaped += c;
+    }
+    return escaped;
+}
+
+std::string commentEscaper(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t length = utf8Length(text, i);
+        if (length == 0) {
+            escaped += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
+            ++i;
+            continue;
+        }
+        char32_t point = codePoint(text.substr(i), length);
+        if (point == '\\') escaped += "\\\\";
+        else if (hidesText(point)) escaped += escapeOf(point);
+        else escaped.append(text.substr(i, length));
+        i += length;
     }
     return escaped;
 }

@@ -127,6 +127,10 @@ std::string identifierEscaper(std::string_view name);
 std::string quote(std::string_view name);
 // Escapes backslash and single quote with a backslash, in one pass.
 std::string literalEscaper(std::string_view value);
+// Escapes what would end or hide the line of a `--` comment: line breaks and the other control characters,
+// the Unicode line separators and the bidirectional controls, as \n, \r, \t, \xNN or \uNNNN; backslash as
+// \\ so that an escape in the text stays apart from one made here. Bytes that are not UTF-8 become \xNN.
+std::string commentEscaper(std::string_view text);
 // A dotted name as quoted parts joined by dots (subcolumn access).
 std::string compound(std::string_view name);
 // The quoted output name `__n`.

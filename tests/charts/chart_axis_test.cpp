@@ -1,6 +1,7 @@
 // The axis rules that need no server: nice steps, the server's time texts, and the labels of each axis.
 #include "clickhouse/chart.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tallowmere {
@@ -99,6 +100,39 @@ TEST(Axes, NumberLabelsAreTheLowerEdgeOfTheirInterval) {
     EXPECT_EQ(*tenths->label("3"), "0.3");
     EXPECT_EQ(numberAxis(chartRange{.type = "Float64", .low = "x", .high = "1"}, query).error().text(),
               "reading the lowest value: \"x\" is not a number");
+}
+
+TEST(Axes, NumberStepsStayFiniteAndPositiveAtTheEdgesOfFloats) {
+    chartQuery query = queryOn("`t`.`x`");
+    const std::string least = "0." + std::string(307, '0') + "5";
+    struct edgeCase {
+        const char* low;
+        const char* high;
+        std::string width;
+    };
+    const edgeCase cases[] = {
+        {"0", "5e-324", least},                 // a difference that rounds to 0 when divided
+        {"1e-310", "3e-310", least},            // a subnormal difference
+        {"-1.7976931348623157e308", "1.7976931348623157e308", fmt::format("{:.0f}", 1e307)},  // one that overflows
+        {"0", "1", "0.05"},
+    };
+    for (const edgeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.low) + " to " + c.high);
+        auto made = numberAxis(chartRange{.type = "Float64", .low = c.low, .high = c.high}, query);
+        ASSERT_TRUE(made) << made.error().text();
+        EXPECT_EQ(made->name, "width " + c.width);
+        EXPECT_EQ(made->bucket, "toInt64(floor(toFloat64(`t`.`x`) / " + c.width + "))");
+        EXPECT_EQ(*made->label("1"), c.width);
+    }
+    const std::pair<chartRange, std::string> refused[] = {
+        {{.type = "Float64", .low = "-inf", .high = "1"}, "reading the lowest value: \"-inf\" is not a finite number"},
+        {{.type = "Float64", .low = "0", .high = "inf"}, "reading the highest value: \"inf\" is not a finite number"},
+        {{.type = "Float64", .low = "nan", .high = "nan"}, "reading the lowest value: \"nan\" is not a finite number"},
+    };
+    for (const auto& [range, failure] : refused) {
+        auto made = numberAxis(range, query);
+        EXPECT_EQ(made ? "answered " + made->name : made.error().text(), failure);
+    }
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ const std::vector<std::string> schema{
     "('ten', 0, 0, 0, 0), ('ten', 0, 10, 0, 0), ('same', 3, 0, 0, 0), ('same', 3, 0, 0, 0), "
     "('huge', 0, 1, 18446744073709551615, 170141183460469231731687303715884105727), "
     "('huge', 0, 1, 18446744073709551615, -170141183460469231731687303715884105727)",
+    "CREATE TABLE c.odd (name String, f Float64) ENGINE = MergeTree ORDER BY name",
+    "INSERT INTO c.odd VALUES ('mixed', 1.5), ('mixed', 2.5), ('mixed', 10), ('mixed', -3), ('mixed', inf), "
+    "('mixed', -inf), ('mixed', nan), ('mixed', 5e-324), ('unplaced', inf), ('unplaced', -inf), ('unplaced', nan), "
+    "('subnormal', 0), ('subnormal', 5e-324), ('extremes', -1.7976931348623157e308), "
+    "('extremes', 1.7976931348623157e308)",
     "CREATE TABLE c.cats (name String, cat Nullable(String), host String, n UInt32, v Nullable(Float64)) "
     "ENGINE = MergeTree ORDER BY tuple()",
     "INSERT INTO c.cats (name, cat) VALUES ('ties', 'b'), ('ties', 'c'), ('ties', 'b'), ('ties', 'a'), "
@@ -255,6 +260,38 @@ TEST_F(LocalChart, NumberChartsAnswerEveryStepWideInterval) {
     for (const plotCase& c : cases) {
         EXPECT_EQ(answerOf(viewOf("numbers", c.rows), chartOf(c.x)), json::toJson(c.want)) << c.rows << " by " << c.x;
     }
+}
+
+// Labels from `first`, one per `step`, with `digits` decimals.
+std::vector<std::string> labelsFrom(double first, int count, double step, int digits) {
+    std::vector<std::string> labels;
+    for (int i = 0; i < count; ++i) labels.push_back(fmt::format("{:.{}f}", first + i * step, digits));
+    return labels;
+}
+
+TEST_F(LocalChart, NumberAxesLeaveOutInfinitiesAndNanAndKeepTheirStepAboveZero) {
+    // The least step: five times the power of ten just below the least normal double, 308 decimals.
+    const std::string least = "0." + std::string(307, '0') + "5";
+    struct plotCase {
+        const char* rows;
+        Plot want;
+    };
+    const plotCase cases[] = {
+        {"mixed", plotOf("number", "width 0.5", labelsFrom(-3, 27, 0.5, 1),
+                         {seriesOf("count", zerosWithOnes(27, {0, 6, 9, 11, 26}))})},
+        {"unplaced", plotOf("", "", {}, {})},
+        {"subnormal", plotOf("number", "width " + least, {"0." + std::string(308, '0')}, {seriesOf("count", {2})})},
+    };
+    for (const plotCase& c : cases) {
+        EXPECT_EQ(answerOf(viewOf("odd", c.rows), chartOf("t.f")), json::toJson(c.want)) << c.rows;
+    }
+    expected<Plot> extremes = chartOn(viewOf("odd", "extremes"), chartOf("t.f"));
+    ASSERT_TRUE(extremes) << extremes.error().text();
+    EXPECT_EQ(extremes->bucket, fmt::format("width {:.0f}", 1e307));
+    ASSERT_EQ(items(extremes->series).size(), 1u);
+    const std::vector<double>& counts = items(items(extremes->series)[0].values);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.front() + counts.back(), 2);
 }
 
 TEST_F(LocalChart, NumbersBeyondSixtyFourBitsChartWithoutFailing) {

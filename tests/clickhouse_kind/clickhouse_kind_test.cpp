@@ -158,6 +158,26 @@ TEST_F(demoServer, AGroupedViewWithMeasuresCountsAndSortsByAMeasure) {
     EXPECT_EQ(shown.back(), ';');
 }
 
+TEST_F(demoServer, AColumnNameWithALineBreakStaysInsideTheShownComment) {
+    ASSERT_TRUE(server_->query("CREATE TABLE demo.line_breaks (`x\\nDROP TABLE demo.users; --` UInt8, "
+                               "`cr\\rSELECT 2; --` UInt8) ENGINE = Memory"));
+    std::vector<std::string> names;
+    for (const Column& column : answered<std::vector<Column>>(call("Columns", {"\"local\""}))) {
+        if (column.database == "demo" && column.table == "line_breaks") names.push_back(column.name);
+    }
+    ASSERT_EQ(names, (std::vector<std::string>{"x\nDROP TABLE demo.users; --", "cr\rSELECT 2; --"}));
+    Spec spec{.server = "local", .database = "demo", .table = "line_breaks", .alias = "b",
+              .columns = std::vector<std::string>{"b." + names[0], "b." + names[1]},
+              .where = Condition{.op = "group"}, .limit = 10};
+    auto shown = answered<std::string>(call("Statements", {json::toJson(spec)}));
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), "-- `__0` b.x\\nDROP TABLE demo.users; --, `__1` b.cr\\rSELECT 2; --");
+    // The shown rows statement, legend and all, is the one statement it says; the names stay names.
+    ASSERT_TRUE(server_->query("INSERT INTO demo.line_breaks VALUES (7, 8)"));
+    auto rows = server_->query(shown.substr(0, shown.find(";\n\n")) + " FORMAT TSV");
+    EXPECT_EQ(rows.value_or(rows.error()), "7\t8\n");
+    EXPECT_EQ(independently("EXISTS TABLE demo.users"), "1\n");
+}
+
 TEST_F(demoServer, SearchAndPicksKeepTheRowsTheyName) {
     const char* spec = R"({"server":"local","database":"demo","table":"users","alias":"u","columns":["u.user_id","u.nickname"],
       "search":"nick12","where":{"op":"group","children":[]},"in":{"u.country":["DE","JP"]},"out":{"u.nickname":[null]},

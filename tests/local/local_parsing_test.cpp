@@ -3,6 +3,7 @@
 #include "failure.h"
 #include "form.h"
 #include "statement.h"
+#include "users.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,22 @@ TEST(LocalForm, BasicCredentialsSplitAtTheFirstColon) {
     EXPECT_FALSE(basicCredentials("Bearer abc"));
     EXPECT_FALSE(basicCredentials("Basic bm9jb2xvbg=="));  // "nocolon"
     EXPECT_FALSE(basicCredentials("Basic !!!"));
+}
+
+TEST(LocalUsers, PasswordLinesSplitAtTheFirstColon) {
+    using split = std::optional<std::pair<std::string, std::string>>;
+    const std::pair<std::string, split> cases[] = {
+        {"reader:s3cret", std::pair{"reader", "s3cret"}},
+        {"reader:a:b c:", std::pair{"reader", "a:b c:"}},
+        {"reader:", std::pair{"reader", ""}},
+        {"reader:crlf\r", std::pair{"reader", "crlf"}},
+        {":s3cret", std::nullopt},
+        {"reader", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [line, want] : cases) {
+        EXPECT_EQ(parsePasswordLine(line), want) << line;
+    }
 }
 
 TEST(LocalStatement, ShapesAsTheAnswerNeedsThem) {

@@ -55,6 +55,22 @@ std::map<std::string, std::string> filePasswords(const std::string& folder) {
     return found;
 }
 
+// Writes "NAME:PASSWORD" lines to a new file only this user may read; gives its path.
+std::expected<std::string, std::string> writePasswords(const std::map<std::string, std::string>& passwords) {
+    std::string path = (fs::temp_directory_path() / "tallowmere-local-passwords-XXXXXX").string();
+    int file = ::mkstemp(path.data());  // mode 0600
+    if (file < 0) return std::unexpected(std::string("cannot make a passwords file"));
+    std::string text;
+    for (const auto& [name, password] : passwords) text += name + ":" + password + "\n";
+    bool written = ::write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(file);
+    if (!written) {
+        ::unlink(path.c_str());
+        return std::unexpected("cannot write " + path);
+    }
+    return path;
+}
+
 // What identifies the server binary the demo template was made with.
 std::string binaryStamp() {
     struct stat facts {};
@@ -190,13 +206,22 @@ std::expected<std::string, std::string> localServer::start(const localServerOpti
         arguments.push_back("--demo");
     }
     passwords_.clear();
+    std::string passwordsFile;
     if (!options.usersFile) {
-        for (const std::string& name : options.users) {
-            passwords_[name] = randomPassword();
-            arguments.push_back("--user");
-            arguments.push_back(name + ":" + passwords_[name]);
-        }
+        for (const std::string& name : options.users) passwords_[name] = randomPassword();
+        auto written = writePasswords(passwords_);
+        if (!written) return std::unexpected(written.error());
+        passwordsFile = *written;
+        arguments.push_back("--users-file");
+        arguments.push_back(passwordsFile);
     }
+    // The server reads the passwords at start; they lie on disk no longer than that.
+    struct removal {
+        const std::string& path;
+        ~removal() {
+            if (!path.empty()) ::unlink(path.c_str());
+        }
+    } removeAfterStart{passwordsFile};
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) {
         return std::unexpected(std::string("cannot make a pipe"));

@@ -16,9 +16,9 @@ namespace tallowmere {
 struct localServerOptions {
     // Load the demo data; it is made once per build tree and copied into the test's folder.
     bool demo = false;
-    // Users given on the command line, each with a random password.
+    // Users given for the run (in a passwords file named on the command line), each with a random password.
     std::vector<std::string> users = {"default", "tallowmere_app", "logs_tallowmere_wo"};
-    // Give no users on the command line: the users file of the data folder applies.
+    // Give no users for the run: the users file of the data folder applies.
     bool usersFile = false;
     // Run on this existing folder and keep it; empty for a fresh temporary folder removed at the end.
     std::string dataFolder;
@@ -44,7 +44,7 @@ public:
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
     const std::string& dataFolder() const { return folder_; }
-    // The password of a user (from the command line, or from the users file).
+    // The password of a user (given for the run, or from the users file).
     std::string password(const std::string& user = "default") const;
 
     // Runs a statement as `default` and gives the answer's body, or "status N: body" when refused.

@@ -583,6 +583,37 @@ TEST(LocalServerLife, UsersFileIsMadeOnceAndStartsQuickly) {
     std::filesystem::remove_all(folder);
 }
 
+// Every user of the machine may read a process's command line: the passwords of a run must not be in it.
+TEST(LocalServerLife, PasswordsStayOutOfTheProcessListAndSignIn) {
+    localServer server;
+    localServerOptions options;
+    options.users.push_back("reader");
+    auto started = server.start(options);
+    ASSERT_TRUE(started) << started.error();
+    std::ifstream file("/proc/" + std::to_string(server.pid()) + "/cmdline");
+    std::stringstream read;
+    read << file.rdbuf();
+    std::string commandLine = read.str();
+    ASSERT_NE(commandLine.find("--data"), std::string::npos) << "the command line was not read";
+    httpClient client;
+    for (const char* name : {"default", "tallowmere_app", "logs_tallowmere_wo", "reader"}) {
+        std::string password = server.password(name);
+        ASSERT_FALSE(password.empty()) << name;
+        EXPECT_EQ(commandLine.find(password), std::string::npos) << name;
+        httpAnswer answer = client.send({.url = server.url() + "/",
+                                         .headers = {"X-ClickHouse-User: " + std::string(name),
+                                                     "X-ClickHouse-Key: " + password},
+                                         .body = "SELECT count() FROM system.one WHERE 0"});
+        // Each may sign in; what each may read is its grants' business.
+        EXPECT_NE(answer.status, 0) << name;
+        EXPECT_NE(answer.header("x-clickhouse-exception-code"), "516") << name << ": " << answer.body;
+    }
+    httpAnswer reading = client.send({.url = server.url() + "/",
+                                      .headers = {"X-ClickHouse-User: reader", "X-ClickHouse-Key: " + server.password("reader")},
+                                      .body = "SELECT 1"});
+    EXPECT_EQ(reading.body, "1\n");
+}
+
 TEST(LocalServerLife, StopsCleanlyOnSigtermAndSigint) {
     for (int signal : {SIGTERM, SIGINT}) {
         localServer server;

@@ -123,6 +123,24 @@ TEST(SqlBuilder, Helpers) {
     EXPECT_EQ(output(12), "`__12`");
 }
 
+TEST(SqlBuilder, CommentTextStaysOnItsLineAndShowsEveryCharacter) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain name", "plain name"},
+        {"x\nDROP TABLE demo.users; --", "x\\nDROP TABLE demo.users; --"},
+        {"cr\rlf\r\ntab\t", "cr\\rlf\\r\\ntab\\t"},
+        {std::string("nul\0vt\v ff\f esc\x1b del\x7f", 21), "nul\\x00vt\\x0b ff\\x0c esc\\x1b del\\x7f"},
+        {"back\\nslash", "back\\\\nslash"},
+        {"nel\u0085 ls\u2028 ps\u2029", "nel\\u0085 ls\\u2028 ps\\u2029"},
+        {"rlo\u202e lri\u2066 pdi\u2069 rlm\u200f alm\u061c", "rlo\\u202e lri\\u2066 pdi\\u2069 rlm\\u200f alm\\u061c"},
+        {"k\u00e4se \u6771\u4eac \U0001f600 nbsp\u00a0", "k\u00e4se \u6771\u4eac \U0001f600 nbsp\u00a0"},
+        {"bad\xff\xc3(", "bad\\xff\\xc3("},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(commentEscaper(text), shown) << text;
+    }
+}
+
 TEST(SqlBuilder, ParametersAreNumberedWhateverTheirType) {
     expected<sqlBuilder> builder = newBuilder("", testing::events());
     ASSERT_TRUE(builder);
