@@ -26,11 +26,13 @@ expected<std::shared_ptr<source>> newClickHouse(std::shared_ptr<httpClient> http
     std::string session = newSession();
     std::string url = expandEnvironment(server.url);
     std::string password = expandEnvironment(server.password);
-    auto make = [&](std::shared_ptr<const settingsMap> settings) {
-        return std::make_shared<client>(http, name, url, user, password, std::move(settings), session, *budget);
+    auto make = [&](std::shared_ptr<const settingsMap> settings, client::statements sends) {
+        return std::make_shared<client>(http, name, url, user, password, std::move(settings), session, *budget,
+                                        sends);
     };
-    return std::make_shared<clickhouse>(name, *hostPort, user, make(browseSettings()), make(consoleSettings()),
-                                        make(logsSettings()));
+    return std::make_shared<clickhouse>(name, *hostPort, user, make(browseSettings(), client::statements::program),
+                                        make(consoleSettings(), client::statements::user),
+                                        make(logsSettings(), client::statements::program));
 }
 
 std::string clickhouse::login() const { return user_ + " @ " + host_; }

@@ -7,6 +7,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace tallowmere {
@@ -130,7 +131,7 @@ std::string newSession() {
 
 client::client(std::shared_ptr<httpClient> http, std::string server, std::string url, std::string user,
                std::string password, std::shared_ptr<const settingsMap> settings, std::string session,
-               std::uint64_t budget)
+               std::uint64_t budget, statements sends)
     : http_(std::move(http)),
       server_(std::move(server)),
       url_(std::move(url)),
@@ -138,7 +139,38 @@ client::client(std::shared_ptr<httpClient> http, std::string server, std::string
       password_(std::move(password)),
       settings_(std::move(settings)),
       session_(std::move(session)),
-      budget_(budget) {}
+      budget_(budget),
+      sends_(sends) {}
+
+std::optional<std::string> client::loggedAs(const error& failure) const {
+    if (sends_ == statements::program) return std::nullopt;
+    return withheldText(failure.text());
+}
+
+std::string withheldText(std::string_view text) {
+    std::string shown;
+    if (size_t code = text.find("Code: "); code != std::string_view::npos) {
+        size_t digits = code + 6;
+        size_t end = digits;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end > digits) shown = "Code: " + std::string(text.substr(digits, end - digits));
+    }
+    // The error's name closes the text in brackets, before the server's version: "(SYNTAX_ERROR)".
+    for (size_t close = text.rfind(')'); close != std::string_view::npos && close > 0;
+         close = text.rfind(')', close - 1)) {
+        size_t open = text.rfind('(', close);
+        if (open == std::string_view::npos) break;
+        std::string_view name = text.substr(open + 1, close - open - 1);
+        bool isName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        });
+        if (isName) {
+            shown += (shown.empty() ? "" : " ") + fmt::format("({})", name);
+            break;
+        }
+    }
+    return (shown.empty() ? "the server's text" : shown + ", the text") + std::string(" withheld");
+}
 
 parameterSet client::values(const std::string& purpose, const parameters& statement) {
     parameterSet set;
@@ -194,7 +226,8 @@ expected<httpAnswer> client::send(const tokenPtr& call, const std::string& purpo
     }
     std::string text(trimmed(why->bytes));
     if (why->cut) text += fmt::format(" (cut at {})", sizeText(refusalCap));
-    log.error("clickhouse refused the statement", {{"status", status}, {"answer", text}});
+    log.error("clickhouse refused the statement",
+              {{"status", status}, {"answer", sends_ == statements::user ? withheldText(text) : text}});
     return fail(fmt::format("clickhouse returned {}: {}", status, text));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,14 +42,23 @@ std::string newSession();
 
 class client {
 public:
+    // Whose statements a client sends: the program's own, or the user's, whose refusals may quote them.
+    enum class statements { program, user };
+
     // `budget` bounds what one answer may hold in memory (a row of a streamed answer, or a body read whole).
+    // A client of the user's statements keeps the server's failure texts out of its log records: a server
+    // quotes the statement back, and a statement may set a password.
     client(std::shared_ptr<httpClient> http, std::string server, std::string url, std::string user,
            std::string password, std::shared_ptr<const settingsMap> settings, std::string session,
-           std::uint64_t budget = defaultAnswerBudget);
+           std::uint64_t budget = defaultAnswerBudget, statements sends = statements::program);
 
     const std::string& server() const { return server_; }
     const std::string& session() const { return session_; }
     std::uint64_t budget() const { return budget_; }
+
+    // What a log record of this client shows of a server's failure text: the text itself, or for a client of
+    // the user's statements only the error's code and name.
+    std::optional<std::string> loggedAs(const error& failure) const;
 
     // The client's settings, the next query id (which ends with `purpose`) and the statement's parameters.
     parameterSet values(const std::string& purpose, const parameters& statement = {});
@@ -77,7 +87,11 @@ private:
     std::string session_;
     std::atomic<std::uint64_t> issued_{0};
     std::uint64_t budget_;
+    statements sends_;
 };
+
+// A server's failure text with its message withheld: "Code: 62 (SYNTAX_ERROR), the text withheld".
+std::string withheldText(std::string_view text);
 
 // The rows the statement wrote, from the answer's X-ClickHouse-Summary header.
 expected<std::uint64_t> readSummary(const httpAnswer& answer);

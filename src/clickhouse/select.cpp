@@ -21,15 +21,19 @@ expected<cells> selectCells(client& via, const tokenPtr& call, const std::string
     answerReader reader(body, via.budget());
     auto any = reader.another();
     if (!any) {
-        return std::unexpected(failed(call, log, "could not read the header", wrap("decoding the names", any.error())));
+        error cause = wrap("decoding the names", any.error());
+        return std::unexpected(failed(call, log, "could not read the header", cause, {}, via.loggedAs(cause)));
     }
     if (!*any) return result;
     auto heads = decodeHeads(reader, result);
-    if (!heads) return std::unexpected(failed(call, log, "could not read the header", heads.error()));
+    if (!heads) {
+        return std::unexpected(
+            failed(call, log, "could not read the header", heads.error(), {}, via.loggedAs(heads.error())));
+    }
     auto rows = decodeRows(reader, cap, result);
     if (!rows) {
         const rowFailure& why = rows.error();
-        error cause = failed(call, log, "could not read a row", why.cause, {{"row", why.row}});
+        error cause = failed(call, log, "could not read a row", why.cause, {{"row", why.row}}, via.loggedAs(why.cause));
         return std::unexpected(wrap(fmt::format("row {}", why.row), cause));
     }
     return result;

@@ -409,3 +409,22 @@ TEST(client, selectRowsNamesTheRowItCouldNotRead) {
 
 }  // namespace
 }  // namespace tallowmere
+
+namespace tallowmere {
+namespace {
+
+TEST(client, aWithheldTextKeepsOnlyTheErrorsCodeAndName) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"clickhouse returned 400: Code: 62. DB::Exception: Syntax error: failed at position 1 (SELEC 'pw' AS x): "
+         "SELEC 'pw' AS x. Expected one of: ... (SYNTAX_ERROR) (version 26.7.3.1)",
+         "Code: 62 (SYNTAX_ERROR), the text withheld"},
+        {"row 3: reading: clickhouse failed while answering: Code: 395. DB::Exception: pw (in query: SELECT "
+         "throwIf(1, 'pw')) (FUNCTION_THROW_IF_VALUE_IS_NON_ZERO)",
+         "Code: 395 (FUNCTION_THROW_IF_VALUE_IS_NON_ZERO), the text withheld"},
+        {"clickhouse request failed: couldn't connect to server", "the server's text withheld"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(withheldText(text), shown) << text;
+}
+
+}  // namespace
+}  // namespace tallowmere

@@ -167,6 +167,66 @@ TEST_F(snifferLocal, TheProgramShipsAConfigurationChangeWithoutItsPasswords) {
     std::filesystem::remove_all(home);
 }
 
+// A password reaches nothing the program writes: not the failure texts of a configuration that names it in
+// a URL, and not the shipped records of console statements that set one, refused or failing late.
+TEST_F(snifferLocal, NoPasswordLeavesTheProgram) {
+    auto home = std::filesystem::temp_directory_path() / unique("secret-home");
+    std::filesystem::create_directories(home / ".config");
+    auto shippedHolding = [](const std::string& secret) {
+        return query(fmt::format("SELECT count() FROM logs.tallowmere WHERE position(toJSONString(attrs), '{0}') "
+                                 "OR position(log, '{0}') OR position(scope, '{0}')",
+                                 secret));
+    };
+    const std::string configured = "cfg-Secret-5150";
+    const std::string typed = "typed-Secret-7788";
+    std::string shipping = fmt::format("TALLOWMERE_LOGS_URL='{}' TALLOWMERE_LOGS_WO_PASSWORD='{}'", server_->url(),
+                                       server_->password("logs_tallowmere_wo"));
+    auto configure = [&](const std::string& url) {
+        std::ofstream(home / ".config" / "tallowmere.toml")
+            << "[servers.local]\ndriver = \"clickhouse\"\nurl = \"" << url
+            << "\"\nuser = \"default\"\npassword = \"$LOCAL_PASSWORD\"\n";
+    };
+    std::string environment = fmt::format("{} LOCAL_PASSWORD='{}' SECRET_URL='http://admin:{}@[bad'", shipping,
+                                          server_->password("default"), configured);
+
+    configure("$SECRET_URL");
+    outcome refused = runProgram(home, environment, "call Tables '\"local\"'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("$SECRET_URL"), std::string::npos) << refused.err;
+
+    configure(server_->url());
+    const std::string statements[] = {
+        fmt::format("SELEC '{}'", typed),
+        fmt::format("ALTER USER nobody_here IDENTIFIED BY '{}'", typed),
+        fmt::format("SELECT number, throwIf(number = 500, '{}') FROM numbers(100000) SETTINGS max_block_size = 100",
+                    typed),
+        fmt::format("SELECT '{}' AS set_to", typed),
+    };
+    std::vector<outcome> ran;
+    for (size_t i = 0; i < std::size(statements); ++i) {
+        std::string json = "\"" + statements[i] + "\"";
+        std::string quotedJson = "'";
+        for (char c : json) quotedJson += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        quotedJson += "'";
+        ran.push_back(runProgram(home, environment, fmt::format("call Query '\"local\"' '\"\"' {} {}", quotedJson, i + 1)));
+    }
+    EXPECT_EQ(ran[0].status, 1);
+    EXPECT_EQ(ran[2].status, 1) << ran[2].out.substr(0, 300);
+    EXPECT_EQ(ran[3].status, 0) << ran[3].err;
+    // The statements were logged, as their kind, length and hash.
+    EXPECT_EQ(query("SELECT count() > 0 FROM logs.tallowmere WHERE log = 'statement answered' "
+                    "AND attrs.statement_kind::String = 'SELECT'"),
+              "1\n");
+    for (const std::string& secret : {configured, typed, server_->password("default")}) {
+        EXPECT_EQ(shippedHolding(secret), "0\n") << secret;
+    }
+    for (const std::string& secret : {configured, server_->password("default")}) {
+        EXPECT_EQ(refused.err.find(secret), std::string::npos) << refused.err;
+        for (const outcome& each : ran) EXPECT_EQ(each.err.find(secret), std::string::npos) << each.err;
+    }
+    std::filesystem::remove_all(home);
+}
+
 TEST_F(snifferLocal, TheProgramSaysWhenShippingIsDisabled) {
     auto home = std::filesystem::temp_directory_path() / unique("unshipped-home");
     std::filesystem::create_directories(home);
