@@ -413,7 +413,10 @@ TEST_F(LocalServer, SlowQueriesRunSideBySide) {
 }
 
 TEST_F(LocalServer, FailureAfterTheFirstRowsEndsTheBodyWithTheTaggedBlockAndBreaksTheTransfer) {
-    std::string failing = "SELECT throwIf(number = 200000) FROM system.numbers";
+    // Small blocks and one thread: the first rows leave long before the failing block is reached, however the
+    // engine's pieces fall.
+    std::string failing =
+        "SELECT throwIf(number = 2000000) FROM system.numbers SETTINGS max_block_size = 1000, max_threads = 1";
     httpAnswer streamed = client.send(post(failing));
     EXPECT_EQ(streamed.status, 200);
     EXPECT_NE(streamed.result, CURLE_OK) << "an answer cut by a failure must not look complete";
