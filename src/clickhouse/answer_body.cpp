@@ -1,6 +1,5 @@
 #include "clickhouse/answer_body.h"
 
-#include "http/budget.h"
 
 #include <charconv>
 #include <optional>
@@ -71,13 +70,7 @@ expected<size_t> answerBody::read(std::string& into) {
 }
 
 expected<std::string> answerBody::readAll(std::uint64_t budget) {
-    std::string body;
-    while (true) {
-        auto got = read(body);
-        if (!got) return std::unexpected(got.error());
-        if (*got == 0) return body;
-        if (body.size() > budget) return std::unexpected(overBudget("the answer is", budget));
-    }
+    return readRest(*this, budget);
 }
 
 size_t answerBody::heldBack() {

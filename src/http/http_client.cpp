@@ -317,16 +317,9 @@ expected<size_t> httpAnswer::read(std::string& into) {
 }
 
 expected<std::string> httpAnswer::readAll(std::uint64_t budget) {
-    std::string body;
-    while (true) {
-        auto got = read(body);
-        if (!got) return std::unexpected(got.error());
-        if (*got == 0) return body;
-        if (body.size() > budget) {
-            close();
-            return std::unexpected(overBudget("the answer is", budget));
-        }
-    }
+    auto body = readRest(*this, budget);
+    if (!body) close();
+    return body;
 }
 
 expected<httpAnswer::prefix> httpAnswer::readAtMost(std::uint64_t cap) {
