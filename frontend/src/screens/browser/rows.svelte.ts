@@ -39,6 +39,8 @@ export class rowsLoader {
   spec: Spec | undefined = $state.raw();
 
   #ask = 0;
+  // The ask of the load whose first page is shown: more rows continue only that load.
+  #shown = 0;
   #loadingMore = false;
 
   constructor(private readonly host: loaderHost) {}
@@ -103,6 +105,7 @@ export class rowsLoader {
       if (ask !== this.#ask) return;
       noteAnswer("rows answer", started);
       this.#show(page, spec.limit, restore);
+      this.#shown = ask;
       const took = Math.round(performance.now() - started);
       this.host.success("rows", `${this.rows.length} ${this.noun} in ${took}ms`);
       if (restore) this.host.scroll(restore.scrollTop);
@@ -144,9 +147,11 @@ export class rowsLoader {
     this.sizes = sizes;
   }
 
-  // Whether scrolling near the end should load more now.
+  // Whether scrolling near the end should load more now. Until the latest load's first page answers, the
+  // rows shown belong to an older `Spec`: their count is no offset into the new one.
   get canLoadMore(): boolean {
-    return !this.#loadingMore && !this.exhausted && this.spec !== undefined && this.rows.length > 0;
+    const current = this.#shown === this.#ask;
+    return current && !this.#loadingMore && !this.exhausted && this.spec !== undefined && this.rows.length > 0;
   }
 
   // Loads the next page after the loaded rows; it counts only while the load it continues is the latest.
