@@ -5,7 +5,7 @@ import { tick, untrack } from "svelte";
 
 import { call } from "../../lib/bridge";
 import type { Column, View } from "../../lib/records";
-import { nextAsk } from "../../lib/state/asks";
+import { askBook, nextAsk } from "../../lib/state/asks";
 import { failures } from "../../lib/state/failures.svelte";
 import { frame } from "../../lib/state/frame.svelte";
 import { debounce } from "../../lib/toolkit/debounce";
@@ -30,6 +30,8 @@ export class tableBrowser {
   // The row menus, copying, exporting and the saved-view tools.
   readonly tools: rowTools;
   readonly statements = new statementsText();
+  // The asks of the browser's own calls that are neither rows nor counts (unwrapping JSON columns).
+  readonly asks = new askBook();
   // The rows pane while it is on screen, and where it was last scrolled to.
   pane: HTMLElement | undefined;
   scrollTop = 0;
