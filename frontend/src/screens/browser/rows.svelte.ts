@@ -42,6 +42,7 @@ export class rowsLoader {
   // The ask of the load whose first page is shown: more rows continue only that load.
   #shown = 0;
   #loadingMore = false;
+  #closed = false;
 
   constructor(private readonly host: loaderHost) {}
 
@@ -70,6 +71,17 @@ export class rowsLoader {
     this.restore = restore;
   }
 
+  // The screen is gone: every answer still to come is dropped, and its running query no longer shows.
+  close(): void {
+    this.#closed = true;
+    this.host.querying(false);
+  }
+
+  // Whether an answer of `ask` is shown: it answers the latest load of a screen that is still there.
+  #counts(ask: number): boolean {
+    return !this.#closed && ask === this.#ask;
+  }
+
   // Loads the first rows of `spec` and its count under one fresh ask.
   load(spec: Spec): Promise<void> {
     const ask = this.host.nextAsk();
@@ -88,11 +100,11 @@ export class rowsLoader {
   async #count(spec: Spec, ask: number): Promise<void> {
     try {
       const count = await call<number>("Count", spec, ask);
-      if (ask !== this.#ask) return;
+      if (!this.#counts(ask)) return;
       this.count = count;
       this.host.clear("count");
     } catch (failure) {
-      if (ask !== this.#ask) return;
+      if (!this.#counts(ask)) return;
       this.countFailure = `count failed: ${failure}`;
       this.host.failure("count", this.countFailure);
     }
@@ -102,7 +114,7 @@ export class rowsLoader {
     const started = performance.now();
     try {
       const page = await call<Page>("Rows", spec, ask);
-      if (ask !== this.#ask) return;
+      if (!this.#counts(ask)) return;
       noteAnswer("rows answer", started);
       this.#show(page, spec.limit, restore);
       this.#shown = ask;
@@ -110,7 +122,7 @@ export class rowsLoader {
       this.host.success("rows", `${this.rows.length} ${this.noun} in ${took}ms`);
       if (restore) this.host.scroll(restore.scrollTop);
     } catch (failure) {
-      if (ask !== this.#ask) return;
+      if (!this.#counts(ask)) return;
       this.rows = [];
       this.raw = [];
       this.picked = [];
@@ -162,7 +174,7 @@ export class rowsLoader {
     const started = performance.now();
     try {
       const page = await call<Page>("Rows", { ...this.spec, limit: pageRows, offset: this.rows.length }, this.host.nextAsk());
-      if (ask !== this.#ask) return;
+      if (!this.#counts(ask)) return;
       noteAnswer("more rows answer", started);
       const rows = items(page.rows);
       this.rows = [...this.rows, ...rows];
@@ -170,7 +182,7 @@ export class rowsLoader {
       this.exhausted = rows.length < pageRows;
       this.host.success("more", `${this.rows.length} ${this.noun} loaded`);
     } catch (failure) {
-      if (ask === this.#ask) this.host.failure("more", `loading more rows failed: ${failure}`);
+      if (this.#counts(ask)) this.host.failure("more", `loading more rows failed: ${failure}`);
     } finally {
       this.#loadingMore = false;
     }

@@ -44,6 +44,7 @@ export class tableBrowser {
 
   #columns: Promise<columnListing>;
   #opening = 0;
+  #gone = false;
   #applySearch = debounce((text: string) => {
     if (this.view) this.view.search = text;
   });
@@ -57,7 +58,7 @@ export class tableBrowser {
       success: (purpose, message) => failures.reportSuccess(purpose, message),
       failure: (purpose, message) => failures.reportFailure(purpose, message),
       clear: (purpose) => failures.clear(purpose),
-      querying: (running) => (failures.querying = running),
+      querying: (running) => failures.running(this, running),
       label: (key) => this.label(key),
       scroll: (top) => this.#scrollPane(top),
     });
@@ -71,6 +72,8 @@ export class tableBrowser {
   }
 
   #follow(): void {
+    // The component that made the browser is gone with its workspace: no answer of its calls shows.
+    $effect(() => () => this.#close());
     $effect(() => {
       const start = frame.start;
       if (start) untrack(() => void this.open(start, start.from));
@@ -96,6 +99,12 @@ export class tableBrowser {
     });
   }
 
+  #close(): void {
+    this.#gone = true;
+    this.loader.close();
+    this.asks.close();
+  }
+
   #fields() {
     const { view, opened, listing } = this;
     return view && opened && listing ? fieldsOf(view, listing, opened.database, opened.table) : [];
@@ -109,9 +118,11 @@ export class tableBrowser {
   async #readColumns(): Promise<columnListing> {
     try {
       const listing = groupColumns(await call<Column[] | null>("Columns", this.server));
+      if (this.#gone) return listing;
       failures.clear("columns");
       this.listing = listing;
     } catch (failure) {
+      if (this.#gone) return new Map();
       failures.reportFailure("columns", `listing the columns of ${this.server} failed: ${failure}`);
       this.listing ??= new Map();
     }
@@ -123,7 +134,7 @@ export class tableBrowser {
     this.#applySearch.cancel();
     const opening = ++this.#opening;
     const listing = await this.#columns;
-    if (opening !== this.#opening) return;
+    if (opening !== this.#opening || this.#gone) return;
     const name = { database: table.database, table: table.table };
     const opened = openTable(this.store, this.server, name, columnsOf(listing, name.database, name.table), from);
     this.loader.reset(opened.sizes, opened.restore);
