@@ -12,9 +12,10 @@ class failureRegistry {
   failures: Record<string, string> = $state({});
   // When the last success was shown (ms since the epoch), 0 before any.
   answeredAt = $state(0);
-  // Set by the screens while their calls run; the status bar shows it.
-  querying = $state(false);
+  // Set by export while a save runs; the status bar shows it.
   exporting = $state(false);
+  // The screens whose queries run now; a screen that goes away takes itself out.
+  #querying = $state.raw(new Set<object>());
   // Stops the running save, while there is one; the status bar offers it as "stop".
   stopExport: (() => void) | undefined = $state.raw();
   // The last success message, and the last failure until the user closes it.
@@ -39,6 +40,19 @@ class failureRegistry {
   // A failure that belongs to no purpose (an edit field's refusal): the alert line only.
   showAlert(message: string): void {
     this.alert = { kind: "danger", message };
+  }
+
+  // Whether a live screen's query runs; the status bar shows it.
+  get querying(): boolean {
+    return this.#querying.size > 0;
+  }
+
+  running(screen: object, on: boolean): void {
+    if (this.#querying.has(screen) === on) return;
+    const next = new Set(this.#querying);
+    if (on) next.add(screen);
+    else next.delete(screen);
+    this.#querying = next;
   }
 
   has(purpose: string): boolean {

@@ -39,7 +39,10 @@ export class rowsLoader {
   spec: Spec | undefined = $state.raw();
 
   #ask = 0;
+  // The ask of the load whose first page is shown: more rows continue only that load.
+  #shown = 0;
   #loadingMore = false;
+  #closed = false;
 
   constructor(private readonly host: loaderHost) {}
 
@@ -68,6 +71,17 @@ export class rowsLoader {
     this.restore = restore;
   }
 
+  // The screen is gone: every answer still to come is dropped, and its running query no longer shows.
+  close(): void {
+    this.#closed = true;
+    this.host.querying(false);
+  }
+
+  // Whether an answer of `ask` is shown: it answers the latest load of a screen that is still there.
+  #counts(ask: number): boolean {
+    return !this.#closed && ask === this.#ask;
+  }
+
   // Loads the first rows of `spec` and its count under one fresh ask.
   load(spec: Spec): Promise<void> {
     const ask = this.host.nextAsk();
@@ -86,11 +100,11 @@ export class rowsLoader {
   async #count(spec: Spec, ask: number): Promise<void> {
     try {
       const count = await call<number>("Count", spec, ask);
-      if (ask !== this.#ask) return;
+      if (!this.#counts(ask)) return;
       this.count = count;
       this.host.clear("count");
     } catch (failure) {
-      if (ask !== this.#ask) return;
+      if (!this.#counts(ask)) return;
       this.countFailure = `count failed: ${failure}`;
       this.host.failure("count", this.countFailure);
     }
@@ -100,14 +114,15 @@ export class rowsLoader {
     const started = performance.now();
     try {
       const page = await call<Page>("Rows", spec, ask);
-      if (ask !== this.#ask) return;
+      if (!this.#counts(ask)) return;
       noteAnswer("rows answer", started);
       this.#show(page, spec.limit, restore);
+      this.#shown = ask;
       const took = Math.round(performance.now() - started);
       this.host.success("rows", `${this.rows.length} ${this.noun} in ${took}ms`);
       if (restore) this.host.scroll(restore.scrollTop);
     } catch (failure) {
-      if (ask !== this.#ask) return;
+      if (!this.#counts(ask)) return;
       this.rows = [];
       this.raw = [];
       this.picked = [];
@@ -144,9 +159,11 @@ export class rowsLoader {
     this.sizes = sizes;
   }
 
-  // Whether scrolling near the end should load more now.
+  // Whether scrolling near the end should load more now. Until the latest load's first page answers, the
+  // rows shown belong to an older `Spec`: their count is no offset into the new one.
   get canLoadMore(): boolean {
-    return !this.#loadingMore && !this.exhausted && this.spec !== undefined && this.rows.length > 0;
+    const current = this.#shown === this.#ask;
+    return current && !this.#loadingMore && !this.exhausted && this.spec !== undefined && this.rows.length > 0;
   }
 
   // Loads the next page after the loaded rows; it counts only while the load it continues is the latest.
@@ -157,7 +174,7 @@ export class rowsLoader {
     const started = performance.now();
     try {
       const page = await call<Page>("Rows", { ...this.spec, limit: pageRows, offset: this.rows.length }, this.host.nextAsk());
-      if (ask !== this.#ask) return;
+      if (!this.#counts(ask)) return;
       noteAnswer("more rows answer", started);
       const rows = items(page.rows);
       this.rows = [...this.rows, ...rows];
@@ -165,7 +182,7 @@ export class rowsLoader {
       this.exhausted = rows.length < pageRows;
       this.host.success("more", `${this.rows.length} ${this.noun} loaded`);
     } catch (failure) {
-      if (ask === this.#ask) this.host.failure("more", `loading more rows failed: ${failure}`);
+      if (this.#counts(ask)) this.host.failure("more", `loading more rows failed: ${failure}`);
     } finally {
       this.#loadingMore = false;
     }

@@ -277,6 +277,29 @@ describe("more", () => {
     expect(host.log).toEqual([]);
   });
 
+  // A new load keeps the old rows until its first page answers; scrolling meanwhile (the pane's jump to
+  // the top) must not ask for the new view at the old view's offset.
+  it("waits for the latest load's first page before loading more of it", async () => {
+    await loaded(200);
+    const next = { ...spec, search: "new" };
+    const reload = loader.load(next);
+    const [count, first] = [window.take("Count"), window.take("Rows")];
+    expect(loader.canLoadMore).toBe(false);
+    await loader.more();
+    expect(window.calls).toHaveLength(0);
+    count.resolve(5000);
+    first.resolve(page(200, 1000));
+    await reload;
+    expect(loader.rows[0][0]).toBe("1000");
+    const more = loader.more();
+    const call = window.take("Rows");
+    expect(call.args).toEqual([{ ...next, limit: 200, offset: 200 }, 3]);
+    call.resolve(page(200, 1200));
+    await more;
+    expect(loader.rows.map((row) => row[0]).slice(198, 202)).toEqual(["1198", "1199", "1200", "1201"]);
+    expect(host.log).toEqual(["clear count", "ok rows: 200 rows in Nms", "ok more: 400 rows loaded"]);
+  });
+
   it("reports a failure of the latest load's next page", async () => {
     await loaded(200);
     const more = loader.more();

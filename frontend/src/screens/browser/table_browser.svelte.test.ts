@@ -98,6 +98,29 @@ describe("tableBrowser", () => {
     expect(storedSession()).toMatchObject({ loaded: 1000, picked: [1, 2], cursor: 2, scrollTop: 5000 });
   });
 
+  // Purposes do not name the server: the next workspace's first load cancels the gone one's.
+  it("drops every answer once its workspace is gone, and shows loading only for the live one", async () => {
+    frame.start = { database: "demo", table: "events" };
+    browserOf();
+    await listColumns();
+    const [oldCount, oldRows] = [window.take("Count"), window.take("Rows")];
+    stop?.();
+    expect(failures.querying).toBe(false);
+    const browser = browserOf();
+    await listColumns();
+    expect(failures.querying).toBe(true);
+    failures.alert = undefined;
+    oldCount.reject("cancelled by a newer ask");
+    oldRows.reject("cancelled by a newer ask");
+    await settle();
+    expect(failures.alert).toBeUndefined();
+    expect(failures.failures).toEqual({});
+    expect(failures.querying).toBe(true);
+    await answerLoad(page(5), 5);
+    expect(failures.querying).toBe(false);
+    expect(browser.loader.rows).toHaveLength(5);
+  });
+
   it("clears the picks when a filter changes, and keeps the cleared session", async () => {
     frame.start = { database: "demo", table: "events" };
     const browser = browserOf();

@@ -5,7 +5,7 @@ import { tick, untrack } from "svelte";
 
 import { call } from "../../lib/bridge";
 import type { Column, View } from "../../lib/records";
-import { nextAsk } from "../../lib/state/asks";
+import { askBook, nextAsk } from "../../lib/state/asks";
 import { failures } from "../../lib/state/failures.svelte";
 import { frame } from "../../lib/state/frame.svelte";
 import { debounce } from "../../lib/toolkit/debounce";
@@ -30,6 +30,8 @@ export class tableBrowser {
   // The row menus, copying, exporting and the saved-view tools.
   readonly tools: rowTools;
   readonly statements = new statementsText();
+  // The asks of the browser's own calls that are neither rows nor counts (unwrapping JSON columns).
+  readonly asks = new askBook();
   // The rows pane while it is on screen, and where it was last scrolled to.
   pane: HTMLElement | undefined;
   scrollTop = 0;
@@ -42,6 +44,7 @@ export class tableBrowser {
 
   #columns: Promise<columnListing>;
   #opening = 0;
+  #gone = false;
   #applySearch = debounce((text: string) => {
     if (this.view) this.view.search = text;
   });
@@ -55,7 +58,7 @@ export class tableBrowser {
       success: (purpose, message) => failures.reportSuccess(purpose, message),
       failure: (purpose, message) => failures.reportFailure(purpose, message),
       clear: (purpose) => failures.clear(purpose),
-      querying: (running) => (failures.querying = running),
+      querying: (running) => failures.running(this, running),
       label: (key) => this.label(key),
       scroll: (top) => this.#scrollPane(top),
     });
@@ -69,6 +72,8 @@ export class tableBrowser {
   }
 
   #follow(): void {
+    // The component that made the browser is gone with its workspace: no answer of its calls shows.
+    $effect(() => () => this.#close());
     $effect(() => {
       const start = frame.start;
       if (start) untrack(() => void this.open(start, start.from));
@@ -94,6 +99,12 @@ export class tableBrowser {
     });
   }
 
+  #close(): void {
+    this.#gone = true;
+    this.loader.close();
+    this.asks.close();
+  }
+
   #fields() {
     const { view, opened, listing } = this;
     return view && opened && listing ? fieldsOf(view, listing, opened.database, opened.table) : [];
@@ -107,9 +118,11 @@ export class tableBrowser {
   async #readColumns(): Promise<columnListing> {
     try {
       const listing = groupColumns(await call<Column[] | null>("Columns", this.server));
+      if (this.#gone) return listing;
       failures.clear("columns");
       this.listing = listing;
     } catch (failure) {
+      if (this.#gone) return new Map();
       failures.reportFailure("columns", `listing the columns of ${this.server} failed: ${failure}`);
       this.listing ??= new Map();
     }
@@ -121,7 +134,7 @@ export class tableBrowser {
     this.#applySearch.cancel();
     const opening = ++this.#opening;
     const listing = await this.#columns;
-    if (opening !== this.#opening) return;
+    if (opening !== this.#opening || this.#gone) return;
     const name = { database: table.database, table: table.table };
     const opened = openTable(this.store, this.server, name, columnsOf(listing, name.database, name.table), from);
     this.loader.reset(opened.sizes, opened.restore);

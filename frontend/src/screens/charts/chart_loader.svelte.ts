@@ -12,6 +12,11 @@ export class chartLoader {
   loading = $state(false);
   #latest = 0;
 
+  // The screen is gone: no ask is 0, so every answer still to come is dropped.
+  close(): void {
+    this.#latest = 0;
+  }
+
   async load(spec: Spec, chart: ChartSpec, axisLabel: string): Promise<void> {
     const ask = nextAsk();
     this.#latest = ask;

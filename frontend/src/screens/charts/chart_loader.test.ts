@@ -51,4 +51,16 @@ describe("chart loader", () => {
     expect(loader.error).toBe("chart failed: no such column");
     expect(failures.failures["chart-c1"]).toBe("chart of ts failed: no such column");
   });
+
+  it("drops every answer once its box is gone", async () => {
+    const pending = heldCharts();
+    const loader = new chartLoader();
+    failures.alert = undefined;
+    const gone = loader.load(spec, chart, "ts");
+    loader.close();
+    pending[0].reject("cancelled by a newer ask");
+    await gone;
+    expect(failures.alert).toBeUndefined();
+    expect(loader.error).toBe("");
+  });
 });

@@ -12,6 +12,11 @@ export class facetLoader {
 
   constructor(readonly ref: string) {}
 
+  // The screen is gone: no ask is 0, so every answer still to come is dropped.
+  close(): void {
+    this.#latest = 0;
+  }
+
   async load(spec: Spec, text: string, label: string): Promise<void> {
     const ask = nextAsk();
     this.#latest = ask;

@@ -7,7 +7,6 @@ import { addCard } from "../facets/facet_card";
 import { checkAlias, pickJoinTable, removeJoin, renameJoin } from "./joins";
 import { call } from "../../lib/bridge";
 import { items, type Column } from "../../lib/records";
-import { nextAsk } from "../../lib/state/asks";
 import { failures } from "../../lib/state/failures.svelte";
 
 // The fields a join's pairs may start from: the base table's and those of the joins before it.
@@ -56,13 +55,15 @@ export async function toggleUnwrap(browser: tableBrowser, one: field): Promise<v
     return;
   }
   const label = browser.label(one.ref);
+  // A second click before the answer supersedes the first call; only the latest one's outcome counts.
+  const ask = browser.asks.take(purpose);
   try {
-    const paths = items(await call<Column[] | null>("Paths", browser.server, one.database, one.table, one.name, nextAsk()));
-    if (browser.view !== view) return;
+    const paths = items(await call<Column[] | null>("Paths", browser.server, one.database, one.table, one.name, ask));
+    if (!browser.asks.counts(purpose, ask) || browser.view !== view) return;
     view.paths[one.ref] = paths;
     failures.reportSuccess(purpose, `unwrapped ${paths.length} paths of ${label}`);
   } catch (failure) {
-    failures.reportFailure(purpose, `unwrapping ${label} failed: ${failure}`);
+    if (browser.asks.counts(purpose, ask)) failures.reportFailure(purpose, `unwrapping ${label} failed: ${failure}`);
   }
 }
 
