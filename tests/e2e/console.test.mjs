@@ -265,3 +265,17 @@ test("the schema tree's insert into query puts the table's name at the cursor", 
   const counted = await consoleWhen("the count of demo.users", (seen) => seen.state === "done" && seen.headers[0] === "count()");
   assert.deepEqual(counted.headers, ["count()"]);
 });
+
+test("the text typed just before the window closes is there when the window opens again", async () => {
+  await openConsole("SELECT 'before closing' AS said;");
+  await window.click(".cm-content");
+  await window.keys(["Control", "End"], " -- typed last");
+  // Closed at once: the console writes its text a moment after the last keystroke, and this comes sooner.
+  await window.closeWindow();
+  await window.close();
+  window = await session.open(stage, programs.real);
+  await window.waitFor("the editor", `return !!document.querySelector(".cm-content") && !document.querySelector("section[aria-label='query'] button.run").disabled`);
+  const reopened = await window.execute(readConsole);
+  assert.equal(reopened.script, "SELECT 'before closing' AS said; -- typed last");
+  await window.screenshot("console-reopened");
+});
