@@ -143,18 +143,20 @@ test("the console keeps its answer, markers, undo history and a run under way wh
   await window.click("label:has(input[value='query'])");
   const back = await consoleWhen("the run finished while away", (seen) => seen.state === "done" && seen.headers[0] === "slept");
   assert.equal(await window.execute(hidden), false);
+  // Shown again, the editor takes the focus once the press that showed it is over.
+  await window.waitFor("the editor's focus", `return !!document.activeElement?.closest(".cm-editor")`);
   assert.deepEqual([back.count, back.rows], ["1 rows", [["0"]]]);
   assert.deepEqual(back.markers, [
     { line: 1, outcome: "ok", tip: "1 row" },
     { line: 2, outcome: "ok", tip: "1 row" },
   ]);
-  // Shown again, the editor has the focus; what was typed before leaving can be undone after coming back.
-  assert.equal(await window.execute(`return !!document.activeElement?.closest(".cm-editor")`), true);
+  // What was typed before leaving can be undone after coming back.
   await window.keys(["Control", "End"], " -- note");
   await consoleWhen("the note typed", (seen) => seen.script.endsWith(" -- note"));
   await window.click("label:has(input[value='browse'])");
   await window.waitFor("browse mode", hidden);
   await window.click("label:has(input[value='query'])");
+  await window.waitFor("the editor's focus", `return !!document.activeElement?.closest(".cm-editor")`);
   await window.keys(["Control", "z"]);
   const undone = await consoleWhen("the note undone", (seen) => !seen.script.endsWith(" -- note"));
   assert.equal(undone.script, "SELECT 'kept' AS word;\nSELECT sleep(2) AS slept;");
