@@ -18,6 +18,10 @@ namespace {
 
 constexpr const char* scheme = "tallowmere";
 constexpr const char* pageOrigin = "tallowmere://app/";
+// Told to the page before its window closes, the way a browser tells a page it leaves.
+constexpr const char* pageHide = "dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false }))";
+// How long a closing window waits for a page that does not answer.
+constexpr guint closeWaitMs = 1000;
 
 // Serves the page's files from memory; the bytes are static, so the stream reads them in place.
 void servePage(WebKitURISchemeRequest* request, gpointer data) {
@@ -106,7 +110,12 @@ public:
 private:
     void build();
     void allowAutomation(WebKitWebContext* context);
+    void close();
     void closed();
+    static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, window* self);
+    static void onViewClose(window* self);
+    static void onPageTold(GObject* view, GAsyncResult* result, gpointer self);
+    static gboolean onCloseWaitOver(gpointer self);
     static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, window* self);
     static WebKitWebView* onCreateWebView(WebKitAutomationSession*, window* self);
     static void onDestroyed(window* self);
@@ -120,6 +129,8 @@ private:
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     std::unique_ptr<desktopRegistration> desktop_;
+    bool closing_ = false;
+    guint closeWait_ = 0;
 };
 
 void window::build() {
@@ -150,8 +161,10 @@ void window::build() {
     if (options_.maximised) gtk_window_maximize(GTK_WINDOW(window_));
     paintBackground(window_, options_.background);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    // The page (or an automation client) closing the view closes the window.
-    g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+    // The page (or an automation client) closing the view closes the window, and so does the user; either
+    // way the page hears of it first.
+    g_signal_connect_swapped(view_, "close", G_CALLBACK(onViewClose), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
     g_signal_connect_swapped(window_, "destroy", G_CALLBACK(onDestroyed), this);
     desktop_ = std::make_unique<desktopRegistration>(shell_, GTK_WINDOW(window_));
 }
@@ -177,9 +190,41 @@ WebKitWebView* window::onCreateWebView(WebKitAutomationSession*, window* self) {
     return self->view_;
 }
 
+gboolean window::onDeleteEvent(GtkWidget*, GdkEvent*, window* self) {
+    self->close();
+    return TRUE;
+}
+
+void window::onViewClose(window* self) { self->close(); }
+
+// Tells the page it is going away, so that what it keeps for later is written, then closes the window
+// once the page has run that, or after a wait when it does not answer.
+void window::close() {
+    if (closing_ || !window_) return;
+    closing_ = true;
+    closeWait_ = g_timeout_add(closeWaitMs, onCloseWaitOver, this);
+    webkit_web_view_evaluate_javascript(view_, pageHide, -1, nullptr, nullptr, nullptr, onPageTold, this);
+}
+
+void window::onPageTold(GObject* view, GAsyncResult* result, gpointer data) {
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value) g_object_unref(value);
+    auto* self = static_cast<window*>(data);
+    if (self->window_) gtk_widget_destroy(self->window_);
+}
+
+gboolean window::onCloseWaitOver(gpointer data) {
+    auto* self = static_cast<window*>(data);
+    self->closeWait_ = 0;
+    if (self->window_) gtk_widget_destroy(self->window_);
+    return G_SOURCE_REMOVE;
+}
+
 void window::onDestroyed(window* self) { self->closed(); }
 
 void window::closed() {
+    if (closeWait_) g_source_remove(closeWait_);
+    closeWait_ = 0;
     // Cancelling first lets every running call end; the loop then returns to `run`.
     desktop_->close();
     shell_->cancel();

@@ -73,13 +73,20 @@ function consoleWhen(what, ready, limitMs) {
   );
 }
 
-// Leaves the console, stores `script` as its text and opens it again: a fresh console reads the stored text.
+// Opens the console (made from the stored text the first time) and puts `script` in its editor over the
+// whole text, as a user's paste does; the console keeps its answer and markers while another mode shows.
 async function openConsole(script) {
-  await window.click("label:has(input[value='browse'])");
-  await window.waitFor("browse mode", `return !document.querySelector("section[aria-label='query']")`);
-  await window.execute(`localStorage.setItem("tallowmere.console", JSON.stringify({ text: arguments[0] }))`, script);
+  const made = await window.execute(`return !!document.querySelector("section[aria-label='query']")`);
+  if (!made) await window.execute(`localStorage.setItem("tallowmere.console", JSON.stringify({ text: arguments[0] }))`, script);
   await window.click("label:has(input[value='query'])");
   await window.waitFor("the editor", `return !!document.querySelector(".cm-content") && !document.querySelector("section[aria-label='query'] button.run").disabled`);
+  await window.click(".cm-content");
+  await window.keys(["Control", "a"]);
+  await window.execute(`
+    const data = new DataTransfer();
+    data.setData("text/plain", arguments[0]);
+    document.querySelector(".cm-content").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));`, script);
+  await consoleWhen("the script in the editor", (seen) => seen.script === script);
 }
 
 // The labels and details of the completion list once it offers `label` (the keys typed before it may
@@ -120,6 +127,41 @@ test("Mod-Enter runs the statement under the cursor and shows its rows; on an em
   const nothing = await consoleWhen("the refusal", (seen) => seen.alert === "nothing to run: the cursor is before the first statement");
   assert.equal(nothing.state, "done");
   await window.keys(["Control", "z"]);
+});
+
+test("the console keeps its answer, markers, undo history and a run under way while browse mode shows", async () => {
+  await openConsole("SELECT 'kept' AS word;\nSELECT sleep(2) AS slept;");
+  await window.keys(["Control", "Home"], ["Control", "Enter"]);
+  await consoleWhen("the first answer", (seen) => seen.state === "done" && seen.headers[0] === "word");
+  // The second statement runs on while browse mode shows.
+  await window.keys(["Control", "End"], ["Control", "Enter"]);
+  await consoleWhen("the second statement running", (seen) => seen.state === "running");
+  await window.click("label:has(input[value='browse'])");
+  const hidden = `const query = document.querySelector("section[aria-label='query']"); return !query || !query.checkVisibility({ visibilityProperty: true });`;
+  await window.waitFor("browse mode", hidden);
+  await window.screenshot("console-away-in-browse");
+  await window.click("label:has(input[value='query'])");
+  const back = await consoleWhen("the run finished while away", (seen) => seen.state === "done" && seen.headers[0] === "slept");
+  assert.equal(await window.execute(hidden), false);
+  // Shown again, the editor takes the focus once the press that showed it is over.
+  await window.waitFor("the editor's focus", `return !!document.activeElement?.closest(".cm-editor")`);
+  assert.deepEqual([back.count, back.rows], ["1 rows", [["0"]]]);
+  assert.deepEqual(back.markers, [
+    { line: 1, outcome: "ok", tip: "1 row" },
+    { line: 2, outcome: "ok", tip: "1 row" },
+  ]);
+  // What was typed before leaving can be undone after coming back.
+  await window.keys(["Control", "End"], " -- note");
+  await consoleWhen("the note typed", (seen) => seen.script.endsWith(" -- note"));
+  await window.click("label:has(input[value='browse'])");
+  await window.waitFor("browse mode", hidden);
+  await window.click("label:has(input[value='query'])");
+  await window.waitFor("the editor's focus", `return !!document.activeElement?.closest(".cm-editor")`);
+  await window.keys(["Control", "z"]);
+  const undone = await consoleWhen("the note undone", (seen) => !seen.script.endsWith(" -- note"));
+  assert.equal(undone.script, "SELECT 'kept' AS word;\nSELECT sleep(2) AS slept;");
+  assert.deepEqual(undone.rows, [["0"]]);
+  await window.screenshot("console-kept");
 });
 
 test("a three-statement run whose second is refused stops there: the refusal at its marker, the third never sent", async () => {
@@ -222,6 +264,20 @@ test("the schema tree's insert into query puts the table's name at the cursor", 
   assert.equal(inserted.script, "SELECT count() FROM demo.users");
   assert.equal(await window.execute(`return !!document.activeElement?.closest(".cm-editor")`), true);
   await window.keys(["Control", "Enter"]);
-  const counted = await consoleWhen("the count of demo.users", (seen) => seen.state === "done");
+  const counted = await consoleWhen("the count of demo.users", (seen) => seen.state === "done" && seen.headers[0] === "count()");
   assert.deepEqual(counted.headers, ["count()"]);
+});
+
+test("the text typed just before the window closes is there when the window opens again", async () => {
+  await openConsole("SELECT 'before closing' AS said;");
+  await window.click(".cm-content");
+  await window.keys(["Control", "End"], " -- typed last");
+  // Closed at once: the console writes its text a moment after the last keystroke, and this comes sooner.
+  await window.closeWindow();
+  await window.close();
+  window = await session.open(stage, programs.real);
+  await window.waitFor("the editor", `return !!document.querySelector(".cm-content") && !document.querySelector("section[aria-label='query'] button.run").disabled`);
+  const reopened = await window.execute(readConsole);
+  assert.equal(reopened.script, "SELECT 'before closing' AS said; -- typed last");
+  await window.screenshot("console-reopened");
 });

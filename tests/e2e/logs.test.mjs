@@ -157,6 +157,18 @@ test("a day's window paused shows the first 1,000 records newest first, and scro
   assert.ok(newestFirst(older.rows));
   assert.ok(older.rows.at(-1).cells[0] < lastShownBefore, "the rows at the end are older than the first page's");
   assert.match(older.status, /^[\d,]+ records loaded$/);
+
+  // Browse mode and back: the older pages and the scroll place are still there, nothing asked again.
+  const place = await logsWhen("the older page settled", (one) => one.state === "paused");
+  assert.ok(place.scrollTop > 0, `scrolled to ${place.scrollTop}`);
+  await window.click("label:has(input[value='browse'])");
+  await window.waitFor("browse mode", `const records = document.querySelector("section[aria-label='records']"); return !records || !records.checkVisibility({ visibilityProperty: true })`);
+  await window.screenshot("logs-away-in-browse");
+  await window.keys("g");
+  const back = await logsWhen("the logs screen again", (one) => one.state === "paused" && one.rows.length > 0);
+  assert.ok(loadedCount(back) >= loadedCount(place), `${back.loaded} after ${place.loaded}`);
+  assert.equal(back.scrollTop, place.scrollTop);
+  await window.screenshot("logs-kept");
 });
 
 test("picking a level in keeps only its records and recounts the other cards", async () => {

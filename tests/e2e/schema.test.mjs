@@ -24,6 +24,9 @@ const rowsOf = `
     .map((row) => [...row.cells].map((cell) => cell.textContent.trim()).join(" | "));`;
 const treeRows = `${rowsOf} return rows;`;
 
+// Whether the schema panel is shown: a hidden one may still be on the page, kept but invisible.
+const schemaShown = `const aside = document.querySelector("aside[aria-label='schema']"); return !!aside && aside.checkVisibility({ visibilityProperty: true });`;
+
 // What a status-bar line reads: its two halves without the close button.
 function lineText(window, role) {
   return window.execute(`const line = document.querySelector("[role='" + arguments[0] + "']"); return [...line.querySelectorAll(".first, .rest")].map((half) => half.textContent).join("");`, role);
@@ -87,19 +90,19 @@ test("s shows the pane hints and s s hides the schema panel; a restart brings ba
     // The screenshot takes longer than a sequence waits: the sequence starts afresh after it.
     await window.screenshot("schema-hints");
     await window.keys("s", "s");
-    await window.waitFor("the schema panel hidden", `return !document.querySelector("aside[aria-label='schema']")`);
+    await window.waitFor("the schema panel hidden", `return !(() => { ${schemaShown} })()`);
     const stored = await window.execute(`return JSON.parse(localStorage.getItem("tallowmere.layout")).schema`);
     assert.equal(stored, false);
     await window.keys("s", "s");
-    await window.waitFor("the schema panel back", `return !!document.querySelector("aside[aria-label='schema']")`);
+    await window.waitFor("the schema panel back", schemaShown);
     await window.keys("s", "s");
-    await window.waitFor("the schema panel hidden again", `return !document.querySelector("aside[aria-label='schema']")`);
+    await window.waitFor("the schema panel hidden again", `return !(() => { ${schemaShown} })()`);
   });
   // The same home again: the panel stays hidden; shown again, the logs database is as it was left.
   const window = await session.open(stage, programs.real);
   try {
     await window.waitFor("the workspace", `return !!document.querySelector("section[aria-label='workspace']")`);
-    assert.equal(await window.execute(`return !!document.querySelector("aside[aria-label='schema']")`), false);
+    assert.equal(await window.execute(schemaShown), false);
     assert.equal(await window.execute(`return localStorage.getItem("tallowmere.server")`), "local");
     await window.keys("s", "s");
     await window.waitFor("the logs database as left", `${expanded} === ${JSON.stringify(flipped)}`);
@@ -107,6 +110,61 @@ test("s shows the pane hints and s s hides the schema panel; a restart brings ba
     await window.screenshot("schema-restart");
     await window.close();
   }
+});
+
+test("hiding the schema panel keeps its filter, the add form and a refused field as typed, and asks for no drivers again", async () => {
+  await withWindow("schema-hidden-kept", async (window) => {
+    // A refused url in the edit rows of the demo server stays typed with its error.
+    await window.execute(`document.querySelector("tr[data-key='local']").dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 2 }))`);
+    await openMenuItem(window, "tr[data-key='local']", "edit");
+    await window.waitFor("the edit rows", `return !!document.querySelector("input[aria-label='url of local']")`);
+    await window.click("input[aria-label='url of local']");
+    await window.keys(["Control", "a"], "still typing", "Enter");
+    await window.waitFor("the refusal in place", `return document.querySelector("input[aria-label='url of local']").getAttribute("aria-invalid") === "true"`);
+    // A half-filled add form and a filter.
+    await window.click("input[aria-label='new server']");
+    await window.keys("third");
+    await window.waitFor("the add form", `return !!document.querySelector("[aria-label='add server'] input[aria-label='url']")`);
+    await window.click("[aria-label='add server'] input[aria-label='url']");
+    await window.keys("http://third:8123");
+    await window.click("input[aria-label='filter tables']");
+    await window.keys("evnts");
+    await window.waitFor("the filtered tree", `${rowsOf} return rows.some((r) => r.startsWith("events |")) && rows.every((r) => !r.startsWith("users |"));`);
+    const kept = `
+      const value = (css) => document.querySelector(css)?.value;
+      const url = document.querySelector("input[aria-label='url of local']");
+      return {
+        filter: value("input[aria-label='filter tables']"),
+        name: value("input[aria-label='new server']"),
+        formUrl: value("[aria-label='add server'] input[aria-label='url']"),
+        editedUrl: url?.value,
+        refused: url?.getAttribute("aria-invalid") === "true",
+        drivers: globalThis.driversAsked,
+      };`;
+    // From here on, every Drivers call that crosses to the backend is counted; one made here shows the count works.
+    await window.execute(`
+      globalThis.driversAsked = 0;
+      const port = window.webkit.messageHandlers.tallowmere;
+      const post = port.postMessage.bind(port);
+      port.postMessage = (message) => {
+        if (message?.method === "Drivers") globalThis.driversAsked++;
+        return post(message);
+      };
+      return window.tallowmere.app.Drivers();`);
+    const before = await window.execute(kept);
+    assert.deepEqual(before, { filter: "evnts", name: "third", formUrl: "http://third:8123", editedUrl: "still typing", refused: true, drivers: 1 });
+
+    await window.click("button[aria-label='schema'][aria-pressed]");
+    await window.waitFor("the schema panel hidden", `return !(() => { ${schemaShown} })()`);
+    await window.screenshot("schema-hidden-kept-away");
+    await window.click("button[aria-label='schema'][aria-pressed]");
+    await window.waitFor("the schema panel back", schemaShown);
+    assert.deepEqual(await window.execute(kept), before);
+    // The edit rows still act: Escape gives the field its stored url back.
+    await window.click("input[aria-label='url of local']");
+    await window.keys("Escape");
+    assert.equal(await window.execute(`return document.querySelector("input[aria-label='url of local']").value`), local.url);
+  });
 });
 
 test("dragging the gutter resizes the schema panel and stores its size", async () => {

@@ -37,11 +37,15 @@ export function isEnabled(element: Element): boolean {
   return !element.matches(":disabled") && element.getAttribute("aria-disabled") !== "true";
 }
 
-// Shown on the page: rendered when the engine can tell, else at least not inside a hidden subtree.
+type visibilityCheck = (options?: { visibilityProperty?: boolean; checkVisibilityCSS?: boolean }) => boolean;
+
+// Shown on the page: rendered and not made invisible (a screen kept alive while another shows is laid out
+// but invisible and inert) when the engine can tell, else at least not inside a hidden or inert subtree.
 export function isVisible(element: Element): boolean {
   if (!element.isConnected) return false;
-  const check = (element as Element & { checkVisibility?: () => boolean }).checkVisibility;
-  if (typeof check === "function") return check.call(element);
+  if (element.closest("[inert]") !== null) return false;
+  const check = (element as Element & { checkVisibility?: visibilityCheck }).checkVisibility;
+  if (typeof check === "function") return check.call(element, { visibilityProperty: true, checkVisibilityCSS: true });
   return element.closest("[hidden]") === null;
 }
 

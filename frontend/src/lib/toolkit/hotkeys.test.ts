@@ -106,6 +106,7 @@ describe("targets", () => {
     fixture(`
       <button data-hotkey="r" disabled>first</button>
       <div hidden><button data-hotkey="r">second</button></div>
+      <div inert><button data-hotkey="r">kept screen</button></div>
       <button data-hotkey="r">third</button>
       <button data-hotkey="r">fourth</button>`);
     onPage("click", (event) => clicks.push((event.target as Element).textContent!));

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { consoleKey, readStored, textKeeper, writeStored } from "./stored";
+import { consoleKey, flushOnPageHide, readStored, textKeeper, writeStored } from "./stored";
 
 describe("the stored query", () => {
   test.each([
@@ -53,4 +53,21 @@ describe("keeping the text after the frame", () => {
     keeper.flush();
     expect(written).toEqual(["abc", "abcd"]);
   });
+});
+
+test("the text typed in the pause before the page goes away is written when it hides, and only while listened for", () => {
+  const written: string[] = [];
+  const keeper = new textKeeper(
+    (text) => written.push(text),
+    () => {},
+  );
+  const page = new EventTarget();
+  const stop = flushOnPageHide(page, keeper);
+  keeper.changed("SELECT 1");
+  page.dispatchEvent(new Event("pagehide"));
+  expect(written).toEqual(["SELECT 1"]);
+  stop();
+  keeper.changed("SELECT 12");
+  page.dispatchEvent(new Event("pagehide"));
+  expect(written).toEqual(["SELECT 1"]);
 });

@@ -57,6 +57,14 @@ export class textKeeper {
   }
 }
 
+// Writes what is pending when the page goes away (the shell says so with `pagehide` too, before it closes
+// the window): the pause above would otherwise lose the last keystrokes. Answers how to stop listening.
+export function flushOnPageHide(page: EventTarget, keeper: textKeeper): () => void {
+  const flush = () => keeper.flush();
+  page.addEventListener("pagehide", flush);
+  return () => page.removeEventListener("pagehide", flush);
+}
+
 const pauseMs = 250;
 
 function afterFrame(run: () => void): void {
