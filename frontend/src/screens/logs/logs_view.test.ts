@@ -22,6 +22,13 @@ describe("readLogsView", () => {
     ["an array", "[1, 2]", /not a JSON object/],
     ["a number", "3", /not a JSON object/],
     ["null", "null", /not a JSON object/],
+    ["kept that is null", '{"kept": null}', /^kept: expected lists of texts by dimension$/],
+    ["added that is a text", '{"added": "x"}', /^added: expected a list of texts$/],
+    ["a dimension's picks that are not a list", '{"period": "1d", "dropped": {"level": "WARN"}}', /^dropped:/],
+    ["texts holding a number", '{"texts": {"stream": 3}}', /^texts: expected texts by dimension$/],
+    ["live as a text", '{"live": "yes"}', /^live: expected true or false$/],
+    ["a refresh of no time", '{"refreshMs": 0}', /^refreshMs: expected a positive number$/],
+    ["a selected record that is a number", '{"selected": 7}', /^selected: expected a text or null$/],
   ])("%s gives the defaults and a reason", (_, stored, reason) => {
     const { view, error } = readLogsView(stored);
     expect(view).toEqual(defaultLogsView());

@@ -57,9 +57,43 @@ export function readLogsView(stored: string | null): readView {
   }
   const record = parsed as Record<string, unknown>;
   for (const key of Object.keys(view) as (keyof logsView)[]) {
-    if (key in record) (view as unknown as Record<string, unknown>)[key] = record[key];
+    if (!(key in record)) continue;
+    const problem = fieldProblem(key, record[key]);
+    if (problem) return { view: defaultLogsView(), error: `${key}: ${problem}` };
+    (view as unknown as Record<string, unknown>)[key] = record[key];
   }
   return { view };
+}
+
+const isText = (value: unknown): value is string => typeof value === "string";
+const isTexts = (value: unknown): value is string[] => Array.isArray(value) && value.every(isText);
+const isMap = (value: unknown, each: (item: unknown) => boolean): boolean =>
+  !!value && typeof value === "object" && !Array.isArray(value) && Object.values(value).every(each);
+
+// Why a stored field cannot stand where its default stands, or nothing when it can: a field of another shape
+// would throw later, when the screen uses it, and leave the screen stuck.
+function fieldProblem(key: keyof logsView, value: unknown): string | undefined {
+  switch (key) {
+    case "search":
+    case "period":
+    case "sort":
+      return isText(value) ? undefined : "expected a text";
+    case "kept":
+    case "dropped":
+      return isMap(value, isTexts) ? undefined : "expected lists of texts by dimension";
+    case "texts":
+      return isMap(value, isText) ? undefined : "expected texts by dimension";
+    case "added":
+    case "picked":
+      return isTexts(value) ? undefined : "expected a list of texts";
+    case "descending":
+    case "live":
+      return typeof value === "boolean" ? undefined : "expected true or false";
+    case "refreshMs":
+      return typeof value === "number" && Number.isFinite(value) && value > 0 ? undefined : "expected a positive number";
+    case "selected":
+      return value === null || isText(value) ? undefined : "expected a text or null";
+  }
 }
 
 // The dimensions counted with every query: stream and level, then the added cards in order.
