@@ -165,6 +165,23 @@ test("a filter built in the tree counts what the server counts; a join adds the 
   });
 });
 
+test("Enter on a column's check box hides the column and shows it again", async () => {
+  await withWindow("shape-column-enter", async (window) => {
+    await openEvents(window);
+    const box = "input[type='checkbox'][aria-label='show referrer']";
+    await screenWhen(window, "the referrer column", (seen) => seen.headers.includes("referrer") && seen.loaded > 0);
+    await window.execute(`document.querySelector("${box}").focus()`);
+    await window.keys("Enter");
+    const hidden = await screenWhen(window, "referrer hidden", (seen) => !seen.headers.includes("referrer") && seen.loaded > 0);
+    assert.equal(await window.execute(`return document.querySelector("${box}").checked`), false);
+    assert.ok(hidden.headers.includes("status"), hidden.headers.join(" "));
+    await window.screenshot("shape-column-hidden-by-enter");
+    await window.keys("Enter");
+    await screenWhen(window, "referrer shown again", (seen) => seen.headers.includes("referrer") && seen.loaded > 0);
+    assert.equal(await window.execute(`return document.querySelector("${box}").checked`), true);
+  });
+});
+
 test("a facet picked in and then out changes the rows and the other cards' counts", async () => {
   await withWindow("facets-picked", async (window) => {
     const first = await openEvents(window);
