@@ -247,6 +247,16 @@ test("a filter under a number column counts what the server counts; a refused on
     assert.match(refused.count, /count failed/);
     await window.screenshot("browser-query-failed");
 
+    // Reopened with the refused filter kept: the first load fails, and the header row with its filter boxes
+    // is still drawn from the column listing, so the filter is mended where it was typed.
+    await openDemo(window, "users");
+    await gridWhen(window, "demo.users", (seen) => seen.head.startsWith("demo.users"));
+    await openDemo(window, "events");
+    await gridWhen(window, "the refusal again", (seen) => seen.head.startsWith("demo.events") && seen.empty.startsWith("query failed: "));
+    const box = "section[aria-label='rows'] thead input[aria-label='filter duration_ms']";
+    assert.equal(await window.execute(`return document.querySelector("${box}")?.value ?? null`), "> abc");
+    await window.screenshot("browser-refused-reopened");
+
     await typeFilter(window, "duration_ms", "");
     await gridWhen(window, "the filter gone", (seen) => seen.count === "200 of 1,000,000 rows");
   });

@@ -1,7 +1,7 @@
 // The columns a view can use: those of the base table and of every join with a chosen table, each
 // followed by the JSON paths unwrapped from it; and how each reference is labelled.
 import type { viewState } from "./view";
-import { items, type Column, type Measure } from "../../lib/records";
+import { items, type Column, type Header, type Measure, type Spec } from "../../lib/records";
 
 export interface field {
   ref: string;
@@ -83,4 +83,15 @@ export function labeller(fields: readonly field[], measures: readonly Measure[])
     if (measure.fn === "count") return "count";
     return `${measure.fn}(${measure.ref === "" ? "?" : columnLabel(measure.ref)})`;
   };
+}
+
+// The headers a view's rows would have, from the column listing: its shown columns in order, each with its
+// listed type and kind. A grouped view's columns are its groups and measures, which the listing cannot name.
+export function listedHeaders(spec: Spec, fields: readonly field[]): Header[] {
+  if (items(spec.group).length > 0) return [];
+  const byRef = new Map(fields.map((one) => [one.ref, one]));
+  return items(spec.columns).flatMap((ref) => {
+    const known = byRef.get(ref);
+    return known ? [{ key: ref, name: known.name, type: known.type, kind: known.kind }] : [];
+  });
 }

@@ -17,6 +17,9 @@ export interface loaderHost {
   querying(running: boolean): void;
   // Labels a header's key, for cell display and column widths.
   label(key: string): string;
+  // The headers the column listing gives the view's shown columns, for a grid whose first load failed: its
+  // header row, with the filter boxes, is then still there to mend a filter in.
+  listedHeaders(spec: Spec): Header[];
   // Scrolls the rows pane once the rows of a load are drawn: to the top, or back to a restored place.
   scroll(top: number): void;
 }
@@ -128,6 +131,10 @@ export class rowsLoader {
       this.picked = [];
       this.cursor = null;
       this.error = `query failed: ${failure}`;
+      if (this.headers.length === 0) {
+        this.headers = this.host.listedHeaders(spec);
+        this.#measure();
+      }
       this.host.failure("rows", this.error);
     }
     this.host.querying(false);

@@ -48,6 +48,7 @@ function recordingHost() {
     clear: (purpose) => void log.push(`clear ${purpose}`),
     querying: (on) => void (running = on),
     label: (key) => key.slice(key.indexOf(".") + 1),
+    listedHeaders: (asked) => headers.filter((one) => asked.columns?.includes(one.key)),
     scroll: (top) => void scrolls.push(top),
   };
   return { host, log, scrolls, running: () => running };

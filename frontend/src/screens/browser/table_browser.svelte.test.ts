@@ -249,6 +249,25 @@ describe("tableBrowser", () => {
     expect(failures.failures.rows).toBe("query failed: no columns picked");
   });
 
+  it("a first load whose rows fail still draws the header row, so a stored filter box can be mended", async () => {
+    frame.start = { database: "demo", table: "events" };
+    const browser = browserOf();
+    await listColumns();
+    window.take("Count").reject("cannot parse 'abc' as UInt32");
+    window.take("Rows").reject("cannot parse 'abc' as UInt32");
+    await settle();
+    expect(browser.loader.error).toBe("query failed: cannot parse 'abc' as UInt32");
+    const shown = browser.view!.columns;
+    expect(browser.loader.headers.map((one) => one.key)).toEqual(shown);
+    expect(browser.loader.headers.find((one) => one.key === "events.user_id")).toEqual({
+      key: "events.user_id",
+      name: "user_id",
+      type: events.find((one) => one.name === "user_id")!.type,
+      kind: "number",
+    });
+    expect(browser.loader.rows).toEqual([]);
+  });
+
   it("reports an unreadable stored view and session and starts fresh at the top", async () => {
     store.setItem("tallowmere.view.local.demo.events", "{oops");
     store.setItem("tallowmere.session.local.demo.events", "[]");

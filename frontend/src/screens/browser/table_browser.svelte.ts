@@ -9,7 +9,7 @@ import { askBook, nextAsk } from "../../lib/state/asks";
 import { failures } from "../../lib/state/failures.svelte";
 import { frame } from "../../lib/state/frame.svelte";
 import { debounce } from "../../lib/toolkit/debounce";
-import { columnsOf, fieldsOf, groupColumns, kindsOf, labeller, type columnListing } from "./fields";
+import { columnsOf, fieldsOf, groupColumns, kindsOf, labeller, listedHeaders, type columnListing } from "./fields";
 import { openTable, type report } from "./opening";
 import { rowTools } from "../rowmenus/row_tools.svelte";
 import { rowsLoader } from "./rows.svelte";
@@ -60,6 +60,7 @@ export class tableBrowser {
       clear: (purpose) => failures.clear(purpose),
       querying: (running) => failures.running(this, running),
       label: (key) => this.label(key),
+      listedHeaders: (spec) => listedHeaders(spec, this.fields),
       scroll: (top) => this.#scrollPane(top),
     });
     this.#columns = this.#readColumns();
