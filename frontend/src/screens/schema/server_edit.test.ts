@@ -70,6 +70,21 @@ describe("server fields", () => {
   });
 });
 
+describe("removing the server", () => {
+  test("waits for a field save on its way, so the save's answer cannot bring the server back", async () => {
+    saveField("url of east", "http://new:8123");
+    // The button asks twice.
+    $<HTMLButtonElement>("button[aria-label='remove east']").click();
+    $<HTMLButtonElement>("button[aria-label='remove east']").click();
+    await settle();
+    expect(window.calls.map((one) => one.method)).toEqual(["SaveServer"]);
+    await answer("SaveServer", (config) => ({ ...config, servers: { east: { ...config.servers!.east, url: "http://new:8123" } } }));
+    await settle();
+    const [name] = await answer("RemoveServer", (config) => ({ ...config, servers: {} }));
+    expect([name, frame.config?.servers]).toEqual(["east", {}]);
+  });
+});
+
 describe("the kept here box", () => {
   test("shows the configuration after a refused save: cleared again", async () => {
     const box = $<HTMLInputElement>("input[type='checkbox']");
