@@ -3,19 +3,31 @@
 import { flushSync } from "svelte";
 
 import { call } from "../../lib/bridge";
-import { items, type Format, type Header } from "../../lib/records";
+import { items, type Features, type Format, type Header, type Spec } from "../../lib/records";
 import { nextAsk } from "../../lib/state/asks";
 import { failures } from "../../lib/state/failures.svelte";
 import { copyLabelled } from "../browser/clipboard";
-import { columnsOf } from "../browser/fields";
+import { columnsOf, type columnListing } from "../browser/fields";
+import type { rowsLoader } from "../browser/rows.svelte";
 import { sessionKey } from "../browser/storage";
-import type { tableBrowser } from "../browser/table_browser.svelte";
-import { freshView } from "../browser/view";
+import { freshView, type viewState } from "../browser/view";
 import { addChart, addFacet } from "../shape/actions";
 import { filterValues, groupBy, hideColumn, sortAlone } from "./menu_actions";
 import type { menuContext } from "./menu_entries";
 import { copiedValues, valuesOf, type cellValues } from "./menu_values";
-import { viewSaver } from "./view_saver.svelte";
+import { viewSaver, type saverHost } from "./view_saver.svelte";
+
+// What the row tools read of the table browser, and the two things they change: the view, which a reset
+// replaces whole, and the search text.
+export interface rowToolsHost extends saverHost {
+  view: viewState | undefined;
+  readonly listing: columnListing | undefined;
+  readonly loader: rowsLoader;
+  readonly built: { spec: Spec } | undefined;
+  readonly features: Features | undefined;
+  readonly label: (key: string) => string;
+  search(text: string): void;
+}
 
 // The column of the right-clicked header or cell, and the cell's row (none for a header).
 export interface menuTarget {
@@ -31,7 +43,7 @@ export class rowTools {
   target: menuTarget | undefined = $state.raw();
   readonly saver: viewSaver;
 
-  constructor(private readonly browser: tableBrowser) {
+  constructor(private readonly browser: rowToolsHost) {
     this.saver = new viewSaver(browser);
     if (this.features.export) void this.#readFormats();
   }

@@ -1,22 +1,37 @@
 // The shape panel's edits that need the table browser: filling a join from the column listing,
 // unwrapping JSON columns, and the facet cards and charts added from the column list.
-import { columnsOf, fieldsOf, type field } from "../browser/fields";
-import type { tableBrowser } from "../browser/table_browser.svelte";
-import { newChart } from "../browser/view";
+import { columnsOf, fieldsOf, type columnListing, type field } from "../browser/fields";
+import type { tableName } from "../browser/storage";
+import { newChart, type viewState } from "../browser/view";
 import { addCard } from "../facets/facet_card";
 import { checkAlias, pickJoinTable, removeJoin, renameJoin } from "./joins";
 import { call } from "../../lib/bridge";
 import { items, type Column } from "../../lib/records";
+import type { askBook } from "../../lib/state/asks";
 import { failures } from "../../lib/state/failures.svelte";
 
+// What these edits read of the table browser: the view they change, and what fills it in.
+export interface shapeHost {
+  readonly server: string;
+  readonly view: viewState | undefined;
+  readonly listing: columnListing | undefined;
+  readonly opened: tableName | undefined;
+  // The asks of unwrapping calls, dropped with the browser.
+  readonly asks: askBook;
+  readonly label: (ref: string) => string;
+}
+
+// Edits that need the view alone.
+type viewHost = Pick<shapeHost, "view">;
+
 // The fields a join's pairs may start from: the base table's and those of the joins before it.
-export function fieldsBefore(browser: tableBrowser, index: number): field[] {
+export function fieldsBefore(browser: shapeHost, index: number): field[] {
   const { view, listing, opened } = browser;
   if (!view || !listing || !opened) return [];
   return fieldsOf({ ...view, joins: view.joins.slice(0, index) }, listing, opened.database, opened.table);
 }
 
-export function pickTable(browser: tableBrowser, index: number, database: string, table: string): void {
+export function pickTable(browser: shapeHost, index: number, database: string, table: string): void {
   const { view, listing } = browser;
   if (!view) return;
   if (!listing) {
@@ -28,7 +43,7 @@ export function pickTable(browser: tableBrowser, index: number, database: string
 }
 
 // Answers whether the rename was taken; a refusal reports and changes nothing.
-export function renameAlias(browser: tableBrowser, index: number, alias: string): boolean {
+export function renameAlias(browser: viewHost, index: number, alias: string): boolean {
   const view = browser.view;
   if (!view) return false;
   const check = checkAlias(view, index, alias);
@@ -41,12 +56,12 @@ export function renameAlias(browser: tableBrowser, index: number, alias: string)
   return true;
 }
 
-export function dropJoin(browser: tableBrowser, index: number): void {
+export function dropJoin(browser: viewHost, index: number): void {
   if (browser.view) removeJoin(browser.view, index);
 }
 
 // Wraps an unwrapped JSON column, or reads its paths from the server.
-export async function toggleUnwrap(browser: tableBrowser, one: field): Promise<void> {
+export async function toggleUnwrap(browser: shapeHost, one: field): Promise<void> {
   const view = browser.view;
   if (!view) return;
   const purpose = `paths-${one.ref}`;
@@ -67,11 +82,11 @@ export async function toggleUnwrap(browser: tableBrowser, one: field): Promise<v
   }
 }
 
-export function addFacet(browser: tableBrowser, ref: string): void {
+export function addFacet(browser: viewHost, ref: string): void {
   if (browser.view) addCard(browser.view, ref);
 }
 
-export function addChart(browser: tableBrowser, ref: string): void {
+export function addChart(browser: viewHost, ref: string): void {
   if (!browser.view) return;
   browser.view.charts = [...browser.view.charts, newChart(ref)];
   browser.view.tab = "rows";
