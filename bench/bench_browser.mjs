@@ -63,6 +63,25 @@ const watcher = `
     return { laid, framed };
   };
   window.__frames = () => new Promise((next) => requestAnimationFrame(() => requestAnimationFrame(next)));
+  // When each animation frame callback began: the page's own drawing a frame at a time starts there.
+  window.__callbacks = [];
+  if (!window.__framed) {
+    window.__framed = window.requestAnimationFrame;
+    window.requestAnimationFrame = (step) => window.__framed.call(window, (time) => {
+      __callbacks.push(performance.now());
+      if (__callbacks.length > 5000) __callbacks.splice(0, 2500);
+      step(time);
+    });
+  }
+  // Each change seen after an answer, as the script of the task that made it (from the answer's arrival,
+  // or from the start of the frame callback that drew it) and the layout of what it changed.
+  window.__steps = (seen, answer) => {
+    const end = answer.startTime + answer.duration;
+    return seen.filter((entry) => entry.at >= end).map((entry) => {
+      const begun = Math.max(end, ...__callbacks.filter((at) => at <= entry.at));
+      return { at: entry.at - end, script: entry.at - begun, laid: entry.laid - entry.at, fromAnswer: begun === end };
+    });
+  };
   true;`;
 
 // Opens demo.events from the tree with six facet cards and two charts, and waits for its first rows.
@@ -178,6 +197,8 @@ async function paneRedraws(window) {
          await __frames();
          const names = [...refs.map((ref) => "facet answer " + ref), ...ids.map((id) => "chart answer " + id)];
          const before = Object.fromEntries(names.map((name) => [name, __answer(name)?.startTime ?? -1]));
+         // The rows redrawn are laid out as they change, so that their layout is not counted to a pane.
+         const rows = __watch(document.querySelector("section[aria-label='rows']"));
          const facets = __watch(document.querySelector("section[aria-label='facets']"));
          const charts = __watch(document.querySelector("section[aria-label='charts']"));
          input.value = round % 2 ? "" : ">= 10";
@@ -188,6 +209,7 @@ async function paneRedraws(window) {
          }
          await new Promise((next) => setTimeout(next, 300));
          await __frames();
+         rows.stop();
          facets.stop();
          charts.stop();
          for (const name of names) {
@@ -201,6 +223,46 @@ async function paneRedraws(window) {
     rounds,
     facets,
     charts.map((chart) => chart.id),
+  );
+}
+
+// Every value of one card changed and nothing else: its search text switches between two texts that no
+// value holds both of, so only that card asks and its answer replaces every row it draws. Notes, for each
+// answer, the script and layout of the change made with the answer and of each frame after it until the
+// card's rows are all drawn.
+async function cardRedraws(window, ref, texts) {
+  return window.execute(
+    `const [rounds, ref, texts] = arguments;
+     return (async () => {
+       const name = "facet answer " + ref;
+       const label = ref.split(".").at(-1);
+       const card = document.querySelector("section[data-facet-card][aria-label='facet " + label + "']");
+       const box = card.querySelector("input[type=search]");
+       const busy = () => !!card.querySelector("table[aria-busy]");
+       const results = [];
+       for (let round = 0; round <= rounds; round++) {
+         await __frames();
+         const before = __answer(name)?.startTime ?? -1;
+         const watch = __watch(card);
+         box.value = texts[round % texts.length];
+         box.dispatchEvent(new Event("input", { bubbles: true }));
+         const begun = performance.now();
+         while ((!(__answer(name)?.startTime > before) || busy()) && performance.now() - begun < 60000) {
+           await new Promise((next) => setTimeout(next, 10));
+         }
+         await __frames();
+         watch.stop();
+         const steps = __steps(watch.seen, __answer(name));
+         // The first round only brings the card to the first text.
+         if (round > 0 && steps.length > 0) results.push({ steps, rows: card.querySelectorAll("tr[data-facet]:not([hidden])").length });
+       }
+       box.value = "";
+       box.dispatchEvent(new Event("input", { bubbles: true }));
+       return results;
+     })();`,
+    rounds,
+    ref,
+    texts,
   );
 }
 
@@ -246,6 +308,21 @@ try {
     const some = panes.filter((one) => one.name.startsWith(kind));
     const drawn = median(some.map((one) => one.laid));
     console.log(`  ${kind} answers (${some.length}): answer to redrawn ${ms(median(some.map((one) => one.script)))}, and laid out ${ms(drawn)}, to the next frame ${ms(median(some.map((one) => one.frame)))}   aim <= one frame: ${verdict(drawn, frameMs)}  (bridge ${median(some.map((one) => one.bridge)).toFixed(1)} ms)`);
+  }
+  const byCard = facets.map((ref) => {
+    const some = panes.filter((one) => one.name === `facet answer ${ref}`);
+    return `${ref.split(".").at(-1)} ${median(some.map((one) => one.script)).toFixed(1)}/${median(some.map((one) => one.laid)).toFixed(1)}`;
+  });
+  console.log(`  facet answers by card, answer to redrawn / laid out (ms): ${byCard.join(", ")}`);
+
+  for (const [ref, texts] of [["events.user_id", ["11", "22"]], ["events.date", ["-01-", "-02-"]]]) {
+    const redraws = await cardRedraws(window, ref, texts);
+    const answered = redraws.map((one) => one.steps.find((step) => step.fromAnswer) ?? { script: NaN, laid: NaN });
+    const later = redraws.map((one) => one.steps.filter((step) => !step.fromAnswer));
+    const most = (steps, key) => Math.max(0, ...steps.map((step) => step[key]));
+    const script = median(later.map((steps) => most(steps, "script")));
+    const laid = median(later.map((steps) => most(steps, "laid")));
+    console.log(`  ${ref} card, every value changed (${median(redraws.map((one) => one.rows))} rows, medians of ${redraws.length}): with the answer script ${ms(median(answered.map((one) => one.script)))}, layout ${ms(median(answered.map((one) => one.laid)))}; frames after it (${median(later.map((steps) => steps.length))}): longest script ${ms(script)}, longest layout ${ms(laid)}   aim <= one frame of script: ${verdict(Math.max(script, median(answered.map((one) => one.script))), frameMs)}`);
   }
 } finally {
   await window?.close();
