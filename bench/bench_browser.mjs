@@ -6,6 +6,8 @@ import { programs, session, waitUntil } from "../tests/e2e/lib/harness.mjs";
 import { startDemoStage, startLocal } from "../tests/e2e/lib/local.mjs";
 
 const rounds = 7;
+// `bench_browser panes` measures only the facets and charts panes and the facet cards.
+const panesOnly = process.argv[2] === "panes";
 const frameMs = 1000 / 60;
 const facets = ["event_type", "status", "is_mobile", "referrer", "user_id", "date"].map((name) => `events.${name}`);
 const charts = [
@@ -197,10 +199,11 @@ async function paneRedraws(window) {
          await __frames();
          const names = [...refs.map((ref) => "facet answer " + ref), ...ids.map((id) => "chart answer " + id)];
          const before = Object.fromEntries(names.map((name) => [name, __answer(name)?.startTime ?? -1]));
-         // The rows redrawn are laid out as they change, so that their layout is not counted to a pane.
-         const rows = __watch(document.querySelector("section[aria-label='rows']"));
          const facets = __watch(document.querySelector("section[aria-label='facets']"));
          const charts = __watch(document.querySelector("section[aria-label='charts']"));
+         // Everything else (the rows, their head, the status line) is laid out as it changes, after the
+         // panes, so that its layout is not counted to a pane's next answer.
+         const rest = __watch(document.body);
          input.value = round % 2 ? "" : ">= 10";
          input.dispatchEvent(new Event("change", { bubbles: true }));
          const begun = performance.now();
@@ -209,7 +212,7 @@ async function paneRedraws(window) {
          }
          await new Promise((next) => setTimeout(next, 300));
          await __frames();
-         rows.stop();
+         rest.stop();
          facets.stop();
          charts.stop();
          for (const name of names) {
@@ -278,6 +281,15 @@ try {
 
   const floor = await window.execute(`return __floor(20)`);
   console.log(`browser: floor of this machine: one text changed and laid out ${ms(median(floor.laid))}, to the next frame ${ms(median(floor.framed))}`);
+  if (!panesOnly) await rowsFigures(window);
+  await panesFigures(window);
+} finally {
+  await window?.close();
+  await stage?.stop();
+  await local.stop();
+}
+
+async function rowsFigures(window) {
   const first = await firstRows(window);
   const bridge = median(first.map((one) => one.bridge));
   const laid = median(first.map((one) => one.laid));
@@ -303,6 +315,9 @@ try {
   const fps = 1000 / (lengths.reduce((sum, length) => sum + length, 0) / lengths.length);
   console.log(`  scrolling 10,000 loaded rows (${scrolled.drawn} drawn, ${scrolled.rowPx.toFixed(1)} px each), 120 px a frame over ${lengths.length} frames: ${fps.toFixed(1)} fps, frame median ${median(lengths).toFixed(1)} ms, p95 ${sorted[Math.floor(sorted.length * 0.95)].toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms, ${long} frames over 25 ms   aim 60 fps: ${fps >= 58 ? "meets" : "misses"}`);
 
+}
+
+async function panesFigures(window) {
   const panes = await paneRedraws(window);
   for (const kind of ["facet", "chart"]) {
     const some = panes.filter((one) => one.name.startsWith(kind));
@@ -324,8 +339,4 @@ try {
     const laid = median(later.map((steps) => most(steps, "laid")));
     console.log(`  ${ref} card, every value changed (${median(redraws.map((one) => one.rows))} rows, medians of ${redraws.length}): with the answer script ${ms(median(answered.map((one) => one.script)))}, layout ${ms(median(answered.map((one) => one.laid)))}; frames after it (${median(later.map((steps) => steps.length))}): longest script ${ms(script)}, longest layout ${ms(laid)}   aim <= one frame of script: ${verdict(Math.max(script, median(answered.map((one) => one.script))), frameMs)}`);
   }
-} finally {
-  await window?.close();
-  await stage?.stop();
-  await local.stop();
 }
