@@ -70,7 +70,7 @@ const watcher = `
   if (!window.__framed) {
     window.__framed = window.requestAnimationFrame;
     window.requestAnimationFrame = (step) => window.__framed.call(window, (time) => {
-      __callbacks.push(performance.now());
+      __callbacks.push({ at: performance.now(), frame: time });
       if (__callbacks.length > 5000) __callbacks.splice(0, 2500);
       step(time);
     });
@@ -80,9 +80,21 @@ const watcher = `
   window.__steps = (seen, answer) => {
     const end = answer.startTime + answer.duration;
     return seen.filter((entry) => entry.at >= end).map((entry) => {
-      const begun = Math.max(end, ...__callbacks.filter((at) => at <= entry.at));
+      const begun = Math.max(end, ...__callbacks.filter((one) => one.at <= entry.at).map((one) => one.at));
       return { at: entry.at - end, script: entry.at - begun, laid: entry.laid - entry.at, fromAnswer: begun === end };
     });
+  };
+  // The script of each frame after the first of \`answers\` arrived: every change made by a frame callback
+  // (not by an answer's arrival), summed over the callbacks of one frame.
+  window.__frameScripts = (seen, answers) => {
+    const ends = answers.map((answer) => answer.startTime + answer.duration);
+    const totals = new Map();
+    for (const entry of seen.filter((one) => one.at >= Math.min(...ends))) {
+      const callback = __callbacks.filter((one) => one.at <= entry.at).at(-1);
+      if (!callback || ends.some((end) => end > callback.at && end <= entry.at)) continue;
+      totals.set(callback.frame, (totals.get(callback.frame) ?? 0) + entry.at - callback.at);
+    }
+    return [...totals.values()];
   };
   true;`;
 
@@ -220,6 +232,8 @@ async function paneRedraws(window) {
            const result = __after(watch.seen, __answer(name));
            if (result) results.push({ name, ...result });
          }
+         const frames = __frameScripts(facets.seen, names.filter((name) => name.startsWith("facet")).map(__answer));
+         results.push({ name: "facet frames", frames });
        }
        return results;
      })();`,
@@ -320,7 +334,7 @@ async function rowsFigures(window) {
 async function panesFigures(window) {
   const panes = await paneRedraws(window);
   for (const kind of ["facet", "chart"]) {
-    const some = panes.filter((one) => one.name.startsWith(kind));
+    const some = panes.filter((one) => one.name.startsWith(`${kind} answer`));
     const drawn = median(some.map((one) => one.laid));
     console.log(`  ${kind} answers (${some.length}): answer to redrawn ${ms(median(some.map((one) => one.script)))}, and laid out ${ms(drawn)}, to the next frame ${ms(median(some.map((one) => one.frame)))}   aim <= one frame: ${verdict(drawn, frameMs)}  (bridge ${median(some.map((one) => one.bridge)).toFixed(1)} ms)`);
   }
@@ -329,6 +343,9 @@ async function panesFigures(window) {
     return `${ref.split(".").at(-1)} ${median(some.map((one) => one.script)).toFixed(1)}/${median(some.map((one) => one.laid)).toFixed(1)}`;
   });
   console.log(`  facet answers by card, answer to redrawn / laid out (ms): ${byCard.join(", ")}`);
+  const rounds = panes.filter((one) => one.name === "facet frames");
+  const longest = median(rounds.map((one) => Math.max(0, ...one.frames)));
+  console.log(`  facet cards' frames after their answers (${median(rounds.map((one) => one.frames.length))} a round): longest script of a frame, all cards ${ms(longest)}   aim <= one frame: ${verdict(longest, frameMs)}`);
 
   for (const [ref, texts] of [["events.user_id", ["11", "22"]], ["events.date", ["-01-", "-02-"]]]) {
     const redraws = await cardRedraws(window, ref, texts);
