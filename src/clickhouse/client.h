@@ -93,6 +93,14 @@ private:
 // A server's failure text with its message withheld: "Code: 62 (SYNTAX_ERROR), the text withheld".
 std::string withheldText(std::string_view text);
 
+// What one X-ClickHouse-Progress header says: rows and bytes read so far, rows to read (0 while unknown).
+struct serverProgress {
+    std::uint64_t rows = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t total = 0;
+};
+expected<serverProgress> readProgress(std::string_view header);
+
 // The rows the statement wrote, from the answer's X-ClickHouse-Summary header.
 expected<std::uint64_t> readSummary(const httpAnswer& answer);
 
