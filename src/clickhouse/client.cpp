@@ -242,7 +242,8 @@ expected<httpAnswer> client::send(const tokenPtr& call, const std::string& purpo
             wrap("clickhouse request failed", failed(call, log, "clickhouse request failed", answer.error())));
     }
     long status = answer->status();
-    if (status == 200) return answer;
+    if (status == 200 && !answer->header("X-ClickHouse-Exception-Code")) return answer;
+    if (status == 200) return std::unexpected(failureAfterStatus(call, log, *answer));
     if (auto moved = redirection(*answer)) {
         log.error("clickhouse redirects", {{"status", status}, {"location", *moved}});
         return fail(fmt::format("clickhouse returned {}: the server redirects to {}; put that URL in the configuration",
@@ -261,6 +262,15 @@ expected<httpAnswer> client::send(const tokenPtr& call, const std::string& purpo
     log.error("clickhouse refused the statement",
               {{"status", status}, {"answer", sends_ == statements::user ? withheldText(text) : text}});
     return fail(fmt::format("clickhouse returned {}: {}", status, text));
+}
+
+error client::failureAfterStatus(const tokenPtr& call, const quorvane::logger& log, httpAnswer& answer) const {
+    auto text = answerBody(answer).readAll(refusalCap);
+    answer.close();
+    if (!text) return failed(call, log, "clickhouse failed while answering", text.error());
+    error why(fmt::format("clickhouse failed while answering: {}", trimmed(*text)));
+    log.error("clickhouse failed after its status", {{"error", loggedAs(why).value_or(why.text())}});
+    return why;
 }
 
 expected<httpAnswer> client::run(const tokenPtr& call, const std::string& purpose, const std::string& statement,

@@ -78,6 +78,10 @@ public:
                                const parameters& statementParameters, const std::string& format);
 
 private:
+    // A 200 answer whose head names an exception code: the server failed after it had sent the status with a
+    // progress report, and the body holds its text, plainly or in the tagged exception block.
+    error failureAfterStatus(const tokenPtr& call, const quorvane::logger& log, httpAnswer& answer) const;
+
     std::shared_ptr<httpClient> http_;
     std::string server_;
     std::string url_;

@@ -223,6 +223,36 @@ TEST(client, refusesEveryStatusButTwoHundred) {
     }
 }
 
+TEST(client, aTwoHundredWhoseHeadNamesAnExceptionCodeIsAFailure) {
+    // A server that has sent its status with a progress report can only name the failure in the rest of the
+    // head, and write its text as the body: plainly, or in the tagged block.
+    const std::string message = "Code: 159. DB::Exception: Timeout exceeded: elapsed 60.1 seconds. (TIMEOUT_EXCEEDED)";
+    const std::string progress = "X-ClickHouse-Progress: {\"read_rows\":\"10\",\"total_rows_to_read\":\"99\"}\r\n";
+    const std::vector<refusalCase> cases = {
+        {loopbackServer::answer(200, message + "\n", progress + "X-ClickHouse-Exception-Code: 159\r\n"),
+         "clickhouse failed while answering: " + message},
+        {loopbackServer::answer(200,
+                                "\r\n__exception__\r\nabcdefghijklmnop\r\n" + message + "\n" +
+                                    std::to_string(message.size() + 1) + " abcdefghijklmnop\r\n__exception__\r\n",
+                                progress + "X-ClickHouse-Exception-Tag: abcdefghijklmnop\r\nX-ClickHouse-Exception-Code: 159\r\n"),
+         "clickhouse failed while answering: " + message},
+    };
+    for (const auto& [raw, failure] : cases) {
+        loopbackServer server([&raw](loopbackServer&, int socket, const loopbackServer::request&) {
+            loopbackServer::send(socket, raw);
+            return true;
+        });
+        auto http = sharedHttp();
+        client browse = clientOf(http, server.url());
+        auto rows = selectCells(browse, token::background(), "count", "SELECT 1", browse.values("count"), 10);
+        ASSERT_FALSE(rows);
+        EXPECT_EQ(rows.error().text(), failure);
+        auto body = browse.post(token::background(), "count", "SELECT 1", {}, "JSONEachRow");
+        ASSERT_FALSE(body);
+        EXPECT_EQ(body.error().text(), failure);
+    }
+}
+
 TEST(client, aRefusalWhoseReasonIsCutShort) {
     loopbackServer server([](loopbackServer&, int socket, const loopbackServer::request&) {
         loopbackServer::send(socket, "HTTP/1.1 500 Oops\r\nContent-Length: 100\r\n\r\nCode: 1. DB::Exc");
