@@ -2,6 +2,7 @@
 
 #include "statement.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
