@@ -2,6 +2,7 @@
 
 #include "access.h"
 #include "form.h"
+#include "progress_report.h"
 #include "statement.h"
 
 #include <poll.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <thread>
@@ -162,7 +164,10 @@ private:
     outcome<void> applySettings(session& in, const user& who);
     bool answerWhole(session& in);
     bool answerStreamed(answerStream& stream);
+    std::vector<header> openingHeaders() const;
     std::vector<header> answerHeaders() const;
+    void reportProgress();
+    void quiet();
 
     const engine& core_;
     const userList& users_;
@@ -183,21 +188,60 @@ private:
     parameters values_;
     std::string marker_;  // this request's log_comment, to find its statement among the engine's
     bool waitEnd_ = false;
+    bool sendProgress_ = false;
+    std::chrono::milliseconds progressInterval_{100};
     progress done_;
     std::string tag_ = exceptionTag();
+    std::optional<progressReporter> reporter_;  // while the statement runs before the answer's first byte
 };
 
-std::vector<header> exchange::answerHeaders() const {
+// The headers a server sends before the statement ends, ahead of any progress report.
+std::vector<header> exchange::openingHeaders() const {
     return {{"Content-Type", contentTypeFor(answerFormat_)},
             {"X-ClickHouse-Server-Display-Name", std::string(displayName)},
             {"X-ClickHouse-Query-Id", queryId_},
             {"X-ClickHouse-Format", answerFormat_},
             {"X-ClickHouse-Timezone", core_.timezone()},
-            {"X-ClickHouse-Summary", summaryJson(done_, started_)},
             {"X-ClickHouse-Exception-Tag", tag_}};
 }
 
+// The head of a 200 answer, or only its last header when progress reports have sent the rest.
+std::vector<header> exchange::answerHeaders() const {
+    std::vector<header> headers = reply_.opened() ? std::vector<header>{} : openingHeaders();
+    headers.push_back({"X-ClickHouse-Summary", summaryJson(done_, started_)});
+    return headers;
+}
+
+// While the statement runs, reports its progress in headers, as asked; the first report sends the status.
+void exchange::reportProgress() {
+    if (!sendProgress_ || marker_.empty() || progressInterval_.count() <= 0) {
+        return;
+    }
+    reporter_.emplace(core_, marker_, progressInterval_, [this](const std::string& now) {
+        if (!reply_.opened() && !reply_.open(200, openingHeaders())) {
+            return false;
+        }
+        return reply_.add({"X-ClickHouse-Progress", now});
+    });
+}
+
+// Ends the progress reports: the connection is this thread's again.
+void exchange::quiet() {
+    if (reporter_) {
+        reporter_->stop();
+    }
+}
+
 bool exchange::refuse(const failure& why) {
+    quiet();
+    if (reply_.opened()) {
+        // The status went out with the first report: the failure's code ends the head and its block the body.
+        bool sent = reply_.whole(200,
+                                 {{"X-ClickHouse-Exception-Code", std::to_string(why.code)},
+                                  {"X-ClickHouse-Summary", summaryJson(done_, started_)}},
+                                 exceptionBlock(tag_, why.text));
+        return sent && reply_.keepAlive();
+    }
     std::vector<header> headers = {{"Content-Type", std::string(plainText)},
                                    {"X-ClickHouse-Server-Display-Name", std::string(displayName)},
                                    {"X-ClickHouse-Exception-Code", std::to_string(why.code)},
@@ -293,6 +337,12 @@ void exchange::sortParameters() {
             engineFormat_ = value;
         } else if (name == "wait_end_of_query") {
             waitEnd_ = value == "1" || value == "true";
+        } else if (name == "send_progress_in_http_headers") {
+            sendProgress_ = value == "1" || value == "true";
+            settings_.emplace_back(name, value);
+        } else if (name == "http_headers_progress_interval_ms") {
+            progressInterval_ = std::chrono::milliseconds(std::atoll(value.c_str()));
+            settings_.emplace_back(name, value);
         } else if (!interfaceParameter(name) && !externalParameter(name)) {
             settings_.emplace_back(name, value);
         }
@@ -430,6 +480,7 @@ outcome<void> exchange::prepare(session& in, const user& who) {
 
 bool exchange::answerWhole(session& in) {
     auto answer = in.run(statement_, engineFormat_, values_, done_);
+    quiet();
     if (!answer) {
         return refuse(answer.error());
     }
@@ -478,9 +529,11 @@ bool exchange::answerStreamed(answerStream& stream) {
             }
             whole += withoutHeader(piece->bytes(), header);
         }
+        quiet();
         bool sent = reply_.whole(200, answerHeaders(), whole);
         return sent && reply_.keepAlive();
     }
+    quiet();
     if (!reply_.start(200, answerHeaders()) || !reply_.piece(first->bytes())) {
         stream.cancel();
         return false;
@@ -536,6 +589,7 @@ bool exchange::run() {
         in.classify(statement_) == statementKind::reads) {
         watch.emplace(client_, core_, marker_);
     }
+    reportProgress();
     bool cannotStream = false;
     auto stream = in.stream(statement_, engineFormat_, values_, cannotStream);
     if (!stream) {

@@ -395,8 +395,29 @@ std::string responder::head(int status, const std::vector<header>& headers) cons
     return text;
 }
 
-bool responder::whole(int status, const std::vector<header>& headers, std::string_view body) {
+std::string responder::rest(int status, const std::vector<header>& headers) const {
+    if (!opened_) {
+        return head(status, headers);
+    }
+    std::string text;
+    for (const auto& [name, value] : headers) {
+        text += name + ": " + value + "\r\n";
+    }
+    return text;
+}
+
+bool responder::open(int status, const std::vector<header>& headers) {
     std::string text = head(status, headers);
+    opened_ = true;
+    return to_.send(text);
+}
+
+bool responder::add(const header& line) {
+    return to_.send({line.first, ": ", line.second, "\r\n"});
+}
+
+bool responder::whole(int status, const std::vector<header>& headers, std::string_view body) {
+    std::string text = rest(status, headers);
     text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     if (headOnly_) {
         return to_.send(text);
@@ -408,7 +429,7 @@ bool responder::start(int status, const std::vector<header>& headers) {
     if (!chunked_) {
         keepAlive_ = false;  // the body ends when the connection does
     }
-    std::string text = head(status, headers);
+    std::string text = rest(status, headers);
     if (chunked_ && !headOnly_) {
         text += "Transfer-Encoding: chunked\r\n";
     }

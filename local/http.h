@@ -85,6 +85,14 @@ public:
     bool keepAlive() const { return keepAlive_; }
     void closeAfter() { keepAlive_ = false; }
 
+    // Sends the status line and the first headers of an answer whose head is not complete yet (a statement
+    // reports its progress in further headers while it runs); `whole` and `start` then send only the headers
+    // they are given, after these, and their status is the one sent here.
+    bool open(int status, const std::vector<header>& headers);
+    // One more header of an open head.
+    bool add(const header& line);
+    bool opened() const { return opened_; }
+
     // A whole answer with Content-Length.
     bool whole(int status, const std::vector<header>& headers, std::string_view body);
     // The head of a chunked answer (plain body until close for HTTP/1.0).
@@ -95,11 +103,14 @@ public:
 
 private:
     std::string head(int status, const std::vector<header>& headers) const;
+    // The head's text still to send: all of it, or after `open` only these headers.
+    std::string rest(int status, const std::vector<header>& headers) const;
 
     connection& to_;
     bool headOnly_;
     bool chunked_;
     bool keepAlive_;
+    bool opened_ = false;
 };
 
 }  // namespace tallowmere::local

@@ -254,9 +254,9 @@ TEST(Bound, EveryMethodOfTheApplicationIsBound) {
     for (const auto& method : boundMethods()) names.push_back(method.name);
     EXPECT_EQ(names, (std::vector<std::string_view>{
                          "Version", "Drivers", "Tables", "Columns", "Rows", "Count", "Facet", "Statements", "Paths",
-                         "Dialect", "Query", "Chart", "Formats", "Copy", "Save", "Stop", "LogsQuery", "LogsRecords",
-                         "Config", "AddServer", "SaveServer", "RemoveServer", "SaveViews", "Views", "SaveView",
-                         "RemoveView"}));
+                         "Dialect", "Query", "Chart", "Formats", "Copy", "Save", "Stop", "Progress", "LogsQuery",
+                         "LogsRecords", "Config", "AddServer", "SaveServer", "RemoveServer", "SaveViews", "Views",
+                         "SaveView", "RemoveView"}));
     EXPECT_EQ(findBound("Facet")->params, (std::vector<std::string_view>{"spec", "column", "search", "ask"}));
     EXPECT_EQ(findBound("Save")->params, (std::vector<std::string_view>{"spec", "names", "format", "ask"}));
 }

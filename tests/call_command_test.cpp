@@ -66,9 +66,12 @@ TEST(CallCommand, AnswersAsTheIssueShows) {
          ""},
         {"call Tables", 1, "", "Tables takes 1 argument (server), not 0\n"},
         {"call Rows '{\"limit\":\"x\"}' 1", 1, "", "Rows: argument 1 (spec): limit: expected a whole number, found a text\n"},
-        {"call --save-as", 1, "", "usage: tallowmere call [--save-as PATH] METHOD [JSON-ARG ...]\n"},
-        {"call --save-as /tmp/x.tsv", 1, "", "usage: tallowmere call [--save-as PATH] METHOD [JSON-ARG ...]\n"},
+        {"call --save-as", 1, "", "usage: tallowmere call [--save-as PATH] [--progress MS] METHOD [JSON-ARG ...]\n"},
+        {"call --save-as /tmp/x.tsv", 1, "", "usage: tallowmere call [--save-as PATH] [--progress MS] METHOD [JSON-ARG ...]\n"},
         {"call --save-as /tmp/x.tsv Version", 0, "\"v0.23.5\"\n", ""},
+        {"call --progress 0 Version", 1, "", "usage: tallowmere call [--save-as PATH] [--progress MS] METHOD [JSON-ARG ...]\n"},
+        {"call --progress 100 Version", 0, "\"v0.23.5\"\n", ""},
+        {"call Progress", 0, "[]\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -148,7 +151,7 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsAnswerWithoutAWindow) {
         const std::string& shown = c.status == 0 ? got.out : got.err;
         if (shown.starts_with(usage) || c.status == 2) {
             EXPECT_NE(shown.find("--automation"), std::string::npos) << shown;
-            EXPECT_NE(shown.find("tallowmere call [--save-as PATH] METHOD"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("tallowmere call [--save-as PATH] [--progress MS] METHOD"), std::string::npos) << shown;
         }
     }
     EXPECT_EQ(runProgram("--version").out, "tallowmere v0.23.5\n");

@@ -2,6 +2,7 @@
 
 #include "app/drivers.h"
 #include "clickhouse/client.h"
+#include "core/progress_board.h"
 #include "http/http_client.h"
 #include "quorvane/slog.h"
 
@@ -178,6 +179,8 @@ expected<void> App::Stop(const std::string& purpose, std::uint64_t ask) {
     (*call)->cancel();
     return {};
 }
+
+expected<std::vector<Progress>> App::Progress() { return askProgress().running(); }
 
 expected<LogsResult> App::LogsQuery(const std::string& name, const LogsFilter& filter, std::uint64_t ask) {
     auto call = beginAble<logging>(name, "logs", ask);

@@ -67,6 +67,8 @@ public:
     // Ends the running call of `purpose` (a save the user stops): the ask supersedes it, and nothing runs
     // under it.
     expected<void> Stop(const std::string& purpose, std::uint64_t ask);
+    // The asks that run now, each with its server's latest progress report.
+    expected<std::vector<tallowmere::Progress>> Progress();
     expected<LogsResult> LogsQuery(const std::string& server, const LogsFilter& filter, std::uint64_t ask);
     expected<std::vector<LogsRecord>> LogsRecords(const std::string& server, const LogsFilter& filter,
                                                   std::uint64_t ask);

@@ -39,6 +39,7 @@ std::vector<boundMethod> makeTable() {
         bind("Copy", &App::Copy, {"server", "headers", "names", "raw", "format"}),
         bind("Save", &App::Save, {"spec", "names", "format", "ask"}),
         bind("Stop", &App::Stop, {"purpose", "ask"}),
+        bind("Progress", &App::Progress, {}),
         bind("LogsQuery", &App::LogsQuery, {"server", "filter", "ask"}),
         bind("LogsRecords", &App::LogsRecords, {"server", "filter", "ask"}),
         bind("Config", &App::Config, {}),

@@ -6,13 +6,14 @@ namespace tallowmere {
 
 std::string_view usage() {
     return "usage: tallowmere [--automation]\n"
-           "       tallowmere call [--save-as PATH] METHOD [JSON-ARG ...]\n"
+           "       tallowmere call [--save-as PATH] [--progress MS] METHOD [JSON-ARG ...]\n"
            "       tallowmere --help | --version\n"
            "\n"
            "  (no arguments)   open the window\n"
            "  --automation     open the window so that WebKitWebDriver can drive it\n"
            "  call             run one bound method without a window and print its JSON answer;\n"
-           "                   --save-as PATH answers the save dialog with PATH\n"
+           "                   --save-as PATH answers the save dialog with PATH; --progress MS prints\n"
+           "                   the running asks' progress on standard error every MS milliseconds\n"
            "  --help, -h       print this text\n"
            "  --version        print the version\n";
 }

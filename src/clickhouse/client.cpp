@@ -2,6 +2,7 @@
 
 #include "clickhouse/answer_body.h"
 #include "core/error.h"
+#include "core/progress_board.h"
 #include "http/budget.h"
 #include "json/binding.h"
 
@@ -35,32 +36,50 @@ std::string firstValue(const parameterSet& set, const std::string& name) {
     return found->second.front();
 }
 
-// The unsigned decimal number that the summary writes inside a JSON string.
-expected<std::uint64_t> writtenRows(std::string_view header) {
-    thread_local simdjson::dom::parser parser;
-    auto parsed = json::parse(parser, header);
-    if (!parsed) return std::unexpected(parsed.error());
-    simdjson::dom::object summary;
-    if (parsed->get_object().get(summary)) return std::unexpected(json::mismatch("", "an object", *parsed));
+// The summary's or a progress report's member `name`: an unsigned decimal number written inside a JSON
+// string; 0 when the member is missing.
+expected<std::uint64_t> counter(const simdjson::dom::object& object, std::string_view name) {
     std::optional<json::element> member;
-    for (auto [name, value] : summary) {
-        if (name == "written_rows") {
+    for (auto [key, value] : object) {
+        if (key == name) {
             member = value;
             break;
         }
-        if (!member && json::sameName(name, "written_rows")) member = value;
+        if (!member && json::sameName(key, name)) member = value;
     }
     if (!member) return std::uint64_t{0};
     std::string_view digits;
     if (member->get_string().get(digits)) {
-        return std::unexpected(json::mismatch("written_rows", "a number in a text", *member));
+        return std::unexpected(json::mismatch(std::string(name), "a number in a text", *member));
     }
-    std::uint64_t rows = 0;
-    auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), rows);
+    std::uint64_t number = 0;
+    auto [end, code] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (code != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
-        return fail(fmt::format("written_rows: {} is not a whole number from 0", tallowmere::quoted(digits)));
+        return fail(fmt::format("{}: {} is not a whole number from 0", name, tallowmere::quoted(digits)));
     }
-    return rows;
+    return number;
+}
+
+// The header's JSON object.
+expected<simdjson::dom::object> headerObject(std::string_view header) {
+    thread_local simdjson::dom::parser parser;
+    auto parsed = json::parse(parser, header);
+    if (!parsed) return std::unexpected(parsed.error());
+    simdjson::dom::object object;
+    if (parsed->get_object().get(object)) return std::unexpected(json::mismatch("", "an object", *parsed));
+    return object;
+}
+
+expected<std::uint64_t> writtenRows(std::string_view header) {
+    auto summary = headerObject(header);
+    if (!summary) return std::unexpected(summary.error());
+    return counter(*summary, "written_rows");
+}
+
+bool sameHeader(std::string_view name, std::string_view wanted) {
+    return name.size() == wanted.size() && std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
 }
 
 }  // namespace
@@ -71,6 +90,10 @@ std::shared_ptr<const settingsMap> browseSettings() {
         {"output_format_json_quote_64bit_integers", "0"},
         {"max_execution_time", "60"},
         {"cancel_http_readonly_queries_on_client_close", "1"},
+        // Long asks show the server's progress while they run. A report is about 250 bytes: even at the
+        // time limit the head stays far below what libcurl takes of one answer's headers.
+        {"send_progress_in_http_headers", "1"},
+        {"http_headers_progress_interval_ms", "250"},
     });
     return settings;
 }
@@ -199,6 +222,15 @@ expected<httpAnswer> client::send(const tokenPtr& call, const std::string& purpo
         .body = std::move(body),
         .limit = limit,
     };
+    // The server's progress reports go to the board while the head arrives; the entry ends with the send.
+    std::optional<progressBoard::entry> watched;
+    if (firstValue(set, "send_progress_in_http_headers") == "1") {
+        watched.emplace(askProgress().enter(server_, purpose));
+        request.onHeader = [&watched](std::string_view name, std::string_view value) {
+            if (!sameHeader(name, "X-ClickHouse-Progress")) return;
+            if (auto now = readProgress(value)) watched->report(now->rows, now->bytes, now->total);
+        };
+    }
     if (auto usable = httpClient::check(request); !usable) {
         error refused = wrap("building the request", usable.error());
         log.error("could not build the request", {{"error", refused}});
@@ -210,7 +242,8 @@ expected<httpAnswer> client::send(const tokenPtr& call, const std::string& purpo
             wrap("clickhouse request failed", failed(call, log, "clickhouse request failed", answer.error())));
     }
     long status = answer->status();
-    if (status == 200) return answer;
+    if (status == 200 && !answer->header("X-ClickHouse-Exception-Code")) return answer;
+    if (status == 200) return std::unexpected(failureAfterStatus(call, log, *answer));
     if (auto moved = redirection(*answer)) {
         log.error("clickhouse redirects", {{"status", status}, {"location", *moved}});
         return fail(fmt::format("clickhouse returned {}: the server redirects to {}; put that URL in the configuration",
@@ -231,6 +264,15 @@ expected<httpAnswer> client::send(const tokenPtr& call, const std::string& purpo
     return fail(fmt::format("clickhouse returned {}: {}", status, text));
 }
 
+error client::failureAfterStatus(const tokenPtr& call, const quorvane::logger& log, httpAnswer& answer) const {
+    auto text = answerBody(answer).readAll(refusalCap);
+    answer.close();
+    if (!text) return failed(call, log, "clickhouse failed while answering", text.error());
+    error why(fmt::format("clickhouse failed while answering: {}", trimmed(*text)));
+    log.error("clickhouse failed after its status", {{"error", loggedAs(why).value_or(why.text())}});
+    return why;
+}
+
 expected<httpAnswer> client::run(const tokenPtr& call, const std::string& purpose, const std::string& statement,
                                  parameterSet set, const std::string& format) {
     set["default_format"] = {format};
@@ -249,6 +291,19 @@ expected<std::string> client::post(const tokenPtr& call, const std::string& purp
             wrap("reading clickhouse's answer", failed(call, log, "could not read clickhouse's answer", body.error())));
     }
     return body;
+}
+
+expected<serverProgress> readProgress(std::string_view header) {
+    auto report = headerObject(header);
+    if (!report) return std::unexpected(report.error());
+    serverProgress read;
+    for (auto [name, into] : {std::pair{"read_rows", &read.rows}, std::pair{"read_bytes", &read.bytes},
+                              std::pair{"total_rows_to_read", &read.total}}) {
+        auto number = counter(*report, name);
+        if (!number) return std::unexpected(number.error());
+        *into = *number;
+    }
+    return read;
 }
 
 expected<std::uint64_t> readSummary(const httpAnswer& answer) {

@@ -78,6 +78,10 @@ public:
                                const parameters& statementParameters, const std::string& format);
 
 private:
+    // A 200 answer whose head names an exception code: the server failed after it had sent the status with a
+    // progress report, and the body holds its text, plainly or in the tagged exception block.
+    error failureAfterStatus(const tokenPtr& call, const quorvane::logger& log, httpAnswer& answer) const;
+
     std::shared_ptr<httpClient> http_;
     std::string server_;
     std::string url_;
@@ -92,6 +96,14 @@ private:
 
 // A server's failure text with its message withheld: "Code: 62 (SYNTAX_ERROR), the text withheld".
 std::string withheldText(std::string_view text);
+
+// What one X-ClickHouse-Progress header says: rows and bytes read so far, rows to read (0 while unknown).
+struct serverProgress {
+    std::uint64_t rows = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t total = 0;
+};
+expected<serverProgress> readProgress(std::string_view header);
 
 // The rows the statement wrote, from the answer's X-ClickHouse-Summary header.
 expected<std::uint64_t> readSummary(const httpAnswer& answer);

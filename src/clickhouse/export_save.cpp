@@ -60,6 +60,8 @@ expected<std::uint64_t> download(const tokenPtr& ctx, client& browse, const std:
     auto log = quorvane::processLogger().with({{"scope", "download"}, {"server", browse.server()}, {"path", path}});
     parameterSet set = browse.values("save", statementParameters);
     set["max_execution_time"] = {"0"};  // no limit on the server's side; stalls bound the transfer here
+    // Without a time limit, reports until a sorted answer's first byte could outgrow what a head may hold.
+    set["send_progress_in_http_headers"] = {"0"};
     auto answer = browse.send(ctx, "save", set, statement + " FORMAT " + format, "text/plain", timeLimit::stall);
     if (!answer) return std::unexpected(answer.error());
     auto file = pendingFile::create(path);

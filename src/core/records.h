@@ -354,4 +354,20 @@ struct Driver {
     }
 };
 
+// A running ask and what its server has reported of it so far: rows and bytes read, rows to read (0 while
+// unknown), and how long it has run.
+struct Progress {
+    std::string purpose;
+    std::string server;
+    std::uint64_t rows = 0;
+    std::uint64_t total = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t elapsed_ms = 0;
+    static constexpr auto fields() {
+        return std::tuple{field{"purpose", &Progress::purpose}, field{"server", &Progress::server},
+                          field{"rows", &Progress::rows},       field{"total", &Progress::total},
+                          field{"bytes", &Progress::bytes},     field{"elapsed_ms", &Progress::elapsed_ms}};
+    }
+};
+
 }  // namespace tallowmere

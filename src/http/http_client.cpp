@@ -133,6 +133,7 @@ struct httpAnswer::exchange {
     long status = 0;
     bool headersIn = false;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::function<void(std::string_view, std::string_view)> watchHeader;  // while the head arrives
     std::string early;            // body bytes that arrived while no reader was waiting
     std::string* into = nullptr;  // the reader's buffer while it waits
     size_t delivered = 0;
@@ -225,6 +226,7 @@ struct httpAnswer::exchange {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
             headers.emplace_back(line.substr(0, colon), value);
+            if (watchHeader) watchHeader(line.substr(0, colon), value);
         }
     }
 
@@ -368,6 +370,7 @@ expected<httpAnswer> httpClient::post(const tokenPtr& call, const httpRequest& r
     running->easy = curl_easy_init();
     if (running->multi == nullptr || running->easy == nullptr) return fail("out of memory");
     running->body = request.body;
+    running->watchHeader = request.onHeader;
     for (const auto& [name, value] : request.headers) {
         running->headerList = curl_slist_append(running->headerList, (name + ": " + value).c_str());
     }
@@ -407,6 +410,7 @@ expected<httpAnswer> httpClient::post(const tokenPtr& call, const httpRequest& r
         curl_multi_wakeup(raw->multi);
     });
     auto driven = running->drive([raw] { return raw->headersIn; });
+    running->watchHeader = nullptr;  // what it refers to belongs to the caller, who may be gone when trailers come
     if (!driven) return std::unexpected(driven.error());
     if (!running->headersIn) {
         if (running->outcome != CURLE_OK) return std::unexpected(running->failure());

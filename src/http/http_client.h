@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ struct httpRequest {
     std::string body;
     timeLimit limit = timeLimit::whole;
     verb method = verb::post;
+    // Sees each header of the answer as it arrives, on the thread that sends; until `post` returns.
+    std::function<void(std::string_view name, std::string_view value)> onHeader;
 };
 
 // An answer whose status and headers are in and whose body is read as it arrives. Dropping it (or `close`)

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/asks.h"
+#include "core/progress_board.h"
 #include "clickhouse/select.h"
 #include "local/local_server.h"
 #include "process_counts.h"
@@ -232,6 +233,24 @@ TEST_F(clientLocal, refusalsCarryTheServersText) {
     auto unsent = noKey.post(token::background(), "rows", "SELECT 1", {}, "JSONEachRow");
     ASSERT_FALSE(unsent);
     EXPECT_EQ(unsent.error().text(), "default signs in to local with an empty password");
+}
+
+TEST_F(clientLocal, aFailureAfterTheFirstProgressReportCarriesTheServersText) {
+    client browse = newClient();
+    // Seconds of reading before the failure: the server has sent its status with the first progress report.
+    const std::string failing =
+        "SELECT sum(sleepEachRow(0.01) + throwIf(number = 200)) AS __rows FROM numbers(300) "
+        "SETTINGS max_block_size = 10, max_threads = 1";
+    auto cells = selectCells(browse, token::background(), "count", failing, browse.values("count"), 10);
+    ASSERT_FALSE(cells);
+    EXPECT_NE(cells.error().text().find("Code: 395. DB::Exception: Value passed to 'throwIf'"), std::string::npos)
+        << cells.error().text();
+    EXPECT_EQ(cells.error().text().find("__exception__"), std::string::npos) << cells.error().text();
+    auto posted = browse.post(token::background(), "count", failing, {}, "JSONEachRow");
+    ASSERT_FALSE(posted);
+    EXPECT_NE(posted.error().text().find("Code: 395. DB::Exception: Value passed to 'throwIf'"), std::string::npos)
+        << posted.error().text();
+    EXPECT_TRUE(askProgress().running().empty()) << "the board forgets a request once it has ended";
 }
 
 struct sample {

@@ -55,7 +55,7 @@ TEST(client, numbersItsQueryIdsInOrder) {
         EXPECT_EQ(set["query_id"], std::vector<std::string>{fmt::format("tallowmere-TESTTEST-{}-rows", n)});
         EXPECT_EQ(set["param_v"], std::vector<std::string>{"a\\tb"});
         EXPECT_EQ(set["readonly"], std::vector<std::string>{"2"});
-        EXPECT_EQ(set.size(), 6u);
+        EXPECT_EQ(set.size(), 8u);
     }
 }
 
@@ -63,13 +63,44 @@ TEST(client, theFourSettingsMaps) {
     EXPECT_EQ(*browseSettings(), (settingsMap{{"readonly", "2"},
                                               {"output_format_json_quote_64bit_integers", "0"},
                                               {"max_execution_time", "60"},
-                                              {"cancel_http_readonly_queries_on_client_close", "1"}}));
+                                              {"cancel_http_readonly_queries_on_client_close", "1"},
+                                              {"send_progress_in_http_headers", "1"},
+                                              {"http_headers_progress_interval_ms", "250"}}));
     EXPECT_EQ(*consoleSettings(), (settingsMap{{"output_format_json_quote_64bit_integers", "0"},
                                                {"max_execution_time", "60"},
                                                {"cancel_http_readonly_queries_on_client_close", "1"}}));
     EXPECT_EQ(logsSettings()->at("date_time_output_format"), "iso");
     EXPECT_EQ(logsSettings()->size(), 5u);
     EXPECT_EQ(*viewsSettings(), (settingsMap{{"max_execution_time", "60"}}));
+}
+
+TEST(client, readsProgressReports) {
+    struct testCase {
+        std::string header;
+        std::string failure;  // empty when it reads
+        serverProgress read;
+    };
+    const testCase cases[] = {
+        {R"({"read_rows":"2752512","read_bytes":"240570816","total_rows_to_read":"8880128","elapsed_ns":"662334"})",
+         "", {2752512, 240570816, 8880128}},
+        {R"({"read_rows":"10","read_bytes":"80"})", "", {10, 80, 0}},
+        {R"({"read_rows":10})", "read_rows: expected a number in a text", {}},
+        {R"({"read_rows":"-1"})", "read_rows: \"-1\" is not a whole number from 0", {}},
+        {R"([1])", "expected an object", {}},
+    };
+    for (const testCase& each : cases) {
+        SCOPED_TRACE(each.header);
+        auto read = readProgress(each.header);
+        if (!each.failure.empty()) {
+            ASSERT_FALSE(read);
+            EXPECT_NE(read.error().text().find(each.failure), std::string::npos) << read.error().text();
+            continue;
+        }
+        ASSERT_TRUE(read) << read.error().text();
+        EXPECT_EQ(read->rows, each.read.rows);
+        EXPECT_EQ(read->bytes, each.read.bytes);
+        EXPECT_EQ(read->total, each.read.total);
+    }
 }
 
 TEST(client, drawsSessionsFromTheBase32Alphabet) {
@@ -94,8 +125,10 @@ TEST(client, sendsTheFormAndTheSignInHeaders) {
     auto asked = server.requests().at(0);
     EXPECT_TRUE(
         asked.head.starts_with("POST /?cancel_http_readonly_queries_on_client_close=1&default_format=JSONEachRow"
-                               "&max_execution_time=60&output_format_json_quote_64bit_integers=0&param_p=x+y"
-                               "&query_id=tallowmere-TESTTEST-1-rows&readonly=2 HTTP/1.1\r\n"))
+                               "&http_headers_progress_interval_ms=250&max_execution_time=60"
+                               "&output_format_json_quote_64bit_integers=0&param_p=x+y"
+                               "&query_id=tallowmere-TESTTEST-1-rows&readonly=2&send_progress_in_http_headers=1"
+                               " HTTP/1.1\r\n"))
         << asked.head;
     EXPECT_NE(asked.head.find("\r\nContent-Type: text/plain\r\n"), std::string::npos);
     EXPECT_NE(asked.head.find("\r\nX-ClickHouse-User: reader\r\n"), std::string::npos);
@@ -187,6 +220,36 @@ TEST(client, refusesEveryStatusButTwoHundred) {
         auto rows = selectCells(browse, token::background(), "rows", "SELECT 1", browse.values("rows"), 10);
         ASSERT_FALSE(rows);
         EXPECT_EQ(rows.error().text(), failure);
+    }
+}
+
+TEST(client, aTwoHundredWhoseHeadNamesAnExceptionCodeIsAFailure) {
+    // A server that has sent its status with a progress report can only name the failure in the rest of the
+    // head, and write its text as the body: plainly, or in the tagged block.
+    const std::string message = "Code: 159. DB::Exception: Timeout exceeded: elapsed 60.1 seconds. (TIMEOUT_EXCEEDED)";
+    const std::string progress = "X-ClickHouse-Progress: {\"read_rows\":\"10\",\"total_rows_to_read\":\"99\"}\r\n";
+    const std::vector<refusalCase> cases = {
+        {loopbackServer::answer(200, message + "\n", progress + "X-ClickHouse-Exception-Code: 159\r\n"),
+         "clickhouse failed while answering: " + message},
+        {loopbackServer::answer(200,
+                                "\r\n__exception__\r\nabcdefghijklmnop\r\n" + message + "\n" +
+                                    std::to_string(message.size() + 1) + " abcdefghijklmnop\r\n__exception__\r\n",
+                                progress + "X-ClickHouse-Exception-Tag: abcdefghijklmnop\r\nX-ClickHouse-Exception-Code: 159\r\n"),
+         "clickhouse failed while answering: " + message},
+    };
+    for (const auto& [raw, failure] : cases) {
+        loopbackServer server([&raw](loopbackServer&, int socket, const loopbackServer::request&) {
+            loopbackServer::send(socket, raw);
+            return true;
+        });
+        auto http = sharedHttp();
+        client browse = clientOf(http, server.url());
+        auto rows = selectCells(browse, token::background(), "count", "SELECT 1", browse.values("count"), 10);
+        ASSERT_FALSE(rows);
+        EXPECT_EQ(rows.error().text(), failure);
+        auto body = browse.post(token::background(), "count", "SELECT 1", {}, "JSONEachRow");
+        ASSERT_FALSE(body);
+        EXPECT_EQ(body.error().text(), failure);
     }
 }
 

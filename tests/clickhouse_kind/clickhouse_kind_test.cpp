@@ -1,6 +1,7 @@
 // The ClickHouse server kind as a user drives it headless: `tallowmere call` against the local server's demo data.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -349,6 +350,53 @@ TEST_F(demoServer, ANewerAskCancelsASlowRowsCallOnTheServer) {
         leftover = independently(running);
     }
     EXPECT_EQ(leftover, "0\n");
+}
+
+// A count over the demo events whose every row costs a hundred string conversions: it runs for seconds.
+const char* slowCount = R"({"server":"local","database":"demo","table":"events","alias":"e","columns":["e.user_id"],
+  "where":{"op":"group","children":[{"op":"sql","values":["length(arrayStringConcat(arrayMap(x -> toString(x * e.user_id), range(100)))) > 0"]}]},
+  "limit":5})";
+
+TEST_F(demoServer, ALongAskShowsTheRowsItsServerHasReadWhileItRuns) {
+    ::setenv("HOME", home_.c_str(), 1);
+    auto app = App::NewApp();
+    Spec slow = *json::fromJson<Spec>(slowCount);
+    expected<std::uint64_t> counted = fail("not run");
+    std::thread counting([&] { counted = app->Count(slow, 1); });
+    std::vector<Progress> seen;
+    auto reading = [&] {
+        auto now = app->Progress();
+        if (!now) return false;
+        auto count = std::find_if(now->begin(), now->end(), [](const Progress& each) { return each.purpose == "count"; });
+        if (count == now->end() || count->rows == 0) return false;
+        seen.push_back(*count);
+        return seen.size() >= 2 && seen.back().rows > seen.front().rows;
+    };
+    bool grew = false;
+    for (int attempt = 0; attempt < 600 && !grew; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        grew = reading();
+    }
+    counting.join();
+    ASSERT_TRUE(counted) << counted.error().text();
+    EXPECT_TRUE(grew) << "the rows read should be seen growing while the count runs; seen " << seen.size() << " reports";
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().server, "local");
+    EXPECT_EQ(seen.back().total, std::stoull(independently("SELECT count() FROM demo.events")))
+        << "a scan of the whole table reads every row";
+    EXPECT_LE(seen.back().rows, seen.back().total);
+    auto after = app->Progress();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(std::none_of(after->begin(), after->end(), [](const Progress& each) { return each.purpose == "count"; }))
+        << "an ask that has answered is no longer listed";
+}
+
+TEST_F(demoServer, TheCallCommandPrintsProgressWhileTheCallRuns) {
+    auto result = call("--progress 100 Count", {slowCount, "1"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, independently("SELECT count() FROM demo.events"));
+    size_t line = result.err.find("progress [{\"purpose\":\"count\",\"server\":\"local\",\"rows\":");
+    EXPECT_NE(line, std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* context) {
-    auto* headers = static_cast<std::map<std::string, std::string>*>(context);
+    auto* answer = static_cast<httpAnswer*>(context);
     std::string line(data, size * count);
     size_t colon = line.find(':');
     if (colon != std::string::npos) {
@@ -37,7 +37,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
         value.erase(value.find_last_not_of("\r\n ") + 1);
-        (*headers)[name] = value;
+        answer->headers[name] = value;
+        if (name == "x-clickhouse-progress") answer->progress.push_back(value);
     }
     return size * count;
 }
@@ -94,7 +95,7 @@ httpAnswer httpClient::send(const httpAsk& ask) {
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &into);
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &answer.headers);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &answer);
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, ask.timeoutMilliseconds);
     answer.result = curl_easy_perform(curl_);
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &answer.status);

@@ -32,6 +32,7 @@ struct httpAnswer {
     CURLcode result = CURLE_OK;
     long status = 0;
     std::map<std::string, std::string> headers;  // names in lower case
+    std::vector<std::string> progress;           // every X-ClickHouse-Progress value, in arrival order
     std::string body;
     long newConnections = 0;
 

@@ -441,6 +441,65 @@ TEST_F(LocalServer, FailureAfterTheFirstRowsEndsTheBodyWithTheTaggedBlockAndBrea
     EXPECT_NE(waited.header("x-clickhouse-exception-tag"), tag) << "every answer has a tag of its own";
 }
 
+// The members of one X-ClickHouse-Progress value, which writes its numbers as strings.
+std::map<std::string, uint64_t> progressMembers(const std::string& value) {
+    simdjson::dom::parser parser;
+    simdjson::padded_string text(value);
+    std::map<std::string, uint64_t> members;
+    simdjson::dom::object object;
+    if (parser.parse(text).get_object().get(object) != simdjson::SUCCESS) return members;
+    for (auto [name, member] : object) {
+        std::string_view digits;
+        if (member.get_string().get(digits) == simdjson::SUCCESS) members[std::string(name)] = std::stoull(std::string(digits));
+    }
+    return members;
+}
+
+// A statement that takes seconds whatever the machine: 300 rows read ten at a time, 10 ms a row.
+constexpr const char* sleepyCount =
+    "SELECT sum(sleepEachRow(0.01)) FROM numbers(300) SETTINGS max_block_size = 10, max_threads = 1";
+
+TEST_F(LocalServer, ProgressHeadersComeWhileASlowStatementRunsWhenAsked) {
+    httpAnswer reported = client.send(post(sleepyCount, "send_progress_in_http_headers=1&http_headers_progress_interval_ms=100"));
+    ASSERT_EQ(reported.status, 200) << reported.body;
+    EXPECT_EQ(reported.body, "0\n");
+    ASSERT_GE(reported.progress.size(), 2u) << "a statement of seconds gets several reports at 100 ms";
+    uint64_t before = 0;
+    for (const std::string& each : reported.progress) {
+        auto members = progressMembers(each);
+        EXPECT_EQ(members["total_rows_to_read"], 300u) << each;
+        EXPECT_GE(members["read_rows"], before) << "rows read never go back: " << each;
+        EXPECT_TRUE(members.contains("read_bytes") && members.contains("elapsed_ns")) << each;
+        before = members["read_rows"];
+    }
+    EXPECT_GT(progressMembers(reported.progress.back())["read_rows"], progressMembers(reported.progress.front())["read_rows"])
+        << "the reports follow the reading";
+    EXPECT_EQ(summaryMember(reported, "read_rows"), "300") << "the summary still closes the head";
+
+    httpAnswer silent = client.send(post(sleepyCount));
+    EXPECT_EQ(silent.status, 200);
+    EXPECT_TRUE(silent.progress.empty()) << "reports only when the request asks for them";
+}
+
+TEST_F(LocalServer, AFailureAfterProgressReportsKeepsTheStatusAndNamesItsCodeInTheHead) {
+    std::string failing =
+        "SELECT sum(sleepEachRow(0.01) + throwIf(number = 200)) FROM numbers(300) "
+        "SETTINGS max_block_size = 10, max_threads = 1";
+    httpAnswer answer = client.send(post(failing, "send_progress_in_http_headers=1&http_headers_progress_interval_ms=100"));
+    ASSERT_FALSE(answer.progress.empty()) << "the failure comes after two seconds of reports";
+    EXPECT_EQ(answer.status, 200) << "the status went out with the first report";
+    EXPECT_EQ(answer.header("x-clickhouse-exception-code"), "395");
+    std::string tag = answer.header("x-clickhouse-exception-tag");
+    ASSERT_EQ(tag.size(), 16u);
+    EXPECT_TRUE(answer.body.starts_with("\r\n__exception__\r\n" + tag + "\r\nCode: 395. DB::Exception: ")) << answer.body;
+    EXPECT_TRUE(answer.body.ends_with(" " + tag + "\r\n__exception__\r\n")) << answer.body;
+
+    // The connection stays usable: the next statement on it is answered whole.
+    httpAnswer next = client.send(post("SELECT 1"));
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body, "1\n");
+}
+
 TEST_F(LocalServer, QueryIdAndDatabaseComeFromTheUrl) {
     httpAnswer answer = client.send(post("SELECT currentDatabase()", "database=system&query_id=my-query-7"));
     EXPECT_EQ(answer.body, "system\n");

@@ -31,16 +31,29 @@ export function failureText(failure: unknown): string {
   return String(failure);
 }
 
+// Told of every call as it starts; the function it answers, if any, runs when that call settles.
+export type callWatcher = (method: string, args: unknown[]) => (() => void) | undefined;
+
+let watcher: callWatcher | undefined;
+
+// Sets the one watcher of calls (`undefined` for none).
+export function watchCalls(next: callWatcher | undefined): void {
+  watcher = next;
+}
+
 // Calls the bound method `method` with one JSON value per parameter.
 export async function call<T>(method: string, ...args: unknown[]): Promise<T> {
   const bridge = current();
   if (!bridge) throw "the page runs outside the window: no backend to call";
   const bound = bridge.app[method];
   if (typeof bound !== "function") throw `no method "${method}" in the window`;
+  const settled = watcher?.(method, args);
   try {
     return (await bound(...args)) as T;
   } catch (failure) {
     throw failureText(failure);
+  } finally {
+    settled?.();
   }
 }
 

@@ -205,6 +205,16 @@ export interface Driver {
   views: boolean;
 }
 
+// A running ask and what its server has reported of it: rows and bytes read, rows to read (0 while unknown).
+export interface Progress {
+  purpose: string;
+  server: string;
+  rows: number;
+  total: number;
+  bytes: number;
+  elapsed_ms: number;
+}
+
 // A list that may have arrived as null.
 export function items<T>(list: T[] | null | undefined): T[] {
   return list ?? [];

@@ -9,6 +9,16 @@ const numbers = new Intl.NumberFormat("en-US", {
   roundingPriority: "morePrecision",
 } as Intl.NumberFormatOptions);
 
+const compact = new Intl.NumberFormat("en-US", { notation: "compact", maximumSignificantDigits: 3 });
+
+// A large count in a few characters, its unit apart: "950", "12.3 K", "100 M", "1.5 B".
+export function formatCompact(value: number): string {
+  return compact
+    .formatToParts(value)
+    .map((part) => (part.type === "compact" ? ` ${part.value}` : part.value))
+    .join("");
+}
+
 const percents = new Intl.NumberFormat("en-US", { style: "percent", maximumFractionDigits: 0 });
 
 // A number as every screen shows it: "1,234,567", "12.3", "0.0123".
