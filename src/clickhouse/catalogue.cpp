@@ -37,6 +37,7 @@ expected<std::vector<Table>> clickhouse::tables(const tokenPtr& ctx) {
         "if(has_own_data, toFloat64(total_bytes), NULL) AS bytes FROM system.tables WHERE NOT is_temporary "
         "ORDER BY database IN ('INFORMATION_SCHEMA', 'information_schema', 'system'), database, name");
     if (!listed) return listed;
+    counts_->keep(*listed);
     quorvane::processLogger().debug("tables listed",
                                     {{"scope", "tables"}, {"server", name_}, {"tables", listed->size()}});
     return listed;
