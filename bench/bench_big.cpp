@@ -56,7 +56,24 @@ Spec withExactness(Spec spec, bool exact) {
 
 const char* const facetRefs[] = {"t.event_type", "t.country", "t.user_id"};
 
-Spec viewOf(const std::string& table) {
+// The page's first sort of a table: the newest rows first, unless the table has 10^7 rows or more and its sort
+// key does not begin with the time; then its sort key. Before that choice (--exact) always the newest first.
+std::vector<Sort> firstSort(App& app, const std::string& table) {
+    std::vector<Sort> newest{{.key = "t.ts", .descending = true}};
+    auto tables = app.Tables("local");
+    if (exactOnly || !tables) return newest;
+    for (const Table& listed : *tables) {
+        if (listed.database != bigDatabase || listed.name != table) continue;
+        const std::vector<std::string>& key = items(listed.sort);
+        if (listed.rows.value_or(0) < 1e7 || key.empty() || key.front() == "ts") return newest;
+        std::vector<Sort> keyed;
+        for (const std::string& name : key) keyed.push_back({.key = "t." + name});
+        return keyed;
+    }
+    return newest;
+}
+
+Spec viewOf(App& app, const std::string& table) {
     Spec spec;
     spec.server = "local";
     spec.database = bigDatabase;
@@ -65,7 +82,7 @@ Spec viewOf(const std::string& table) {
     spec.columns = std::vector<std::string>{"t.ts",     "t.event_type", "t.status", "t.country",
                                             "t.user_id", "t.amount",     "t.duration_ms", "t.message"};
     spec.where = Condition{.op = "group"};
-    spec.sort = std::vector<Sort>{{.key = "t.ts", .descending = true}};
+    spec.sort = firstSort(app, table);
     spec.limit = pageRows;
     return spec;
 }
@@ -174,7 +191,7 @@ long peakMebibytes() {
 
 // Opens `table` as the page does and prints one line per ask.
 void openTable(App& app, const localServer& server, const std::string& table, std::uint64_t& ask) {
-    Spec spec = viewOf(table);
+    Spec spec = viewOf(app, table);
     auto opened = benchClock::now();
     std::vector<std::future<askTimes>> running;
     auto start = [&](std::string name, auto call) {

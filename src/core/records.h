@@ -166,10 +166,11 @@ struct Table {
     std::string engine;
     std::optional<double> rows;
     std::optional<double> bytes;
+    list<std::string> sort;  // the columns of the sort key, in order, when the key is plain columns
     static constexpr auto fields() {
         return std::tuple{field{"database", &Table::database}, field{"name", &Table::name},
                           field{"engine", &Table::engine}, field{"rows", &Table::rows},
-                          field{"bytes", &Table::bytes}};
+                          field{"bytes", &Table::bytes},       field{"sort", &Table::sort}};
     }
 };
 

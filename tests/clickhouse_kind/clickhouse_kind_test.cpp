@@ -103,6 +103,9 @@ TEST_F(demoServer, TablesListEventsWithItsSizeAndViewsWithout) {
     ASSERT_NE(find("recent"), tables.end());
     EXPECT_FALSE(find("recent")->rows.has_value());
     EXPECT_FALSE(find("recent")->bytes.has_value());
+    // The sort key's columns, for a key of plain columns; a view has none.
+    EXPECT_EQ(items(find("events")->sort), (std::vector<std::string>{"date", "event_type", "ts"}));
+    EXPECT_TRUE(items(find("recent")->sort).empty());
     EXPECT_EQ(tables.back().database, "system");  // system databases come last
 }
 

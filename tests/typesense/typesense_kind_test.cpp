@@ -78,9 +78,9 @@ TEST_F(typesenseKind, CollectionsAreTablesAndTheirTopLevelFieldsColumnsWithIdFir
     auto tables = kind->tables(ctx_);
     ASSERT_TRUE(tables) << tables.error().text();
     EXPECT_EQ(json::toJson(*tables),
-              R"([{"database":"","name":"books","engine":"collection","rows":6,"bytes":null},)"
-              R"({"database":"","name":"reading list","engine":"collection","rows":1,"bytes":null},)"
-              R"({"database":"","name":"numbers","engine":"collection","rows":600,"bytes":null}])");
+              R"([{"database":"","name":"books","engine":"collection","rows":6,"bytes":null,"sort":null},)"
+              R"({"database":"","name":"reading list","engine":"collection","rows":1,"bytes":null,"sort":null},)"
+              R"({"database":"","name":"numbers","engine":"collection","rows":600,"bytes":null,"sort":null}])");
     auto columns = kind->columns(ctx_);
     ASSERT_TRUE(columns) << columns.error().text();
     std::vector<std::string> listed;
