@@ -14,7 +14,7 @@ namespace {
 class memorySource : public source {
 public:
     expected<std::vector<Column>> columns(const tokenPtr&) override { return std::vector<Column>{}; }
-    expected<std::uint64_t> count(const tokenPtr&, const Spec&) override { return 7; }
+    expected<Total> count(const tokenPtr&, const Spec&) override { return Total{.rows = 7}; }
     expected<Tally> facet(const tokenPtr& ctx, const Spec&, const std::string&, const std::string&) override {
         if (ctx->cancelled()) return std::unexpected(wrap("facet", cancelledByNewerAsk()));
         return Tally{};

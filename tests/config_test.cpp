@@ -146,6 +146,10 @@ TEST(ParseConfig, RefusesWhatTheFileMayNotSay) {
         {"[servers.a]\ndriver = \"clickhouse\"\nurl = \"h:1\"\nuser = \"u\"\n", "server a: url \"h:1\" names no host"},
         {"[servers.\"\"]\ndriver = \"clickhouse\"\nurl = \"http://h\"\nuser = \"u\"\n", "a server needs a name"},
         {"[servers.a]\ndriver = \"clickhouse\"\nurl = 8123\n", "servers.a.url: expected a text, found an integer"},
+        {"[servers.a]\ndriver = \"clickhouse\"\nurl = \"http://h\"\nuser = \"u\"\nread_overflow = \"stop\"\n",
+         "server a: read_overflow: \"stop\" is neither \"throw\" nor \"break\""},
+        {"[servers.a]\ndriver = \"clickhouse\"\nurl = \"http://h\"\nuser = \"u\"\nbig_rows = \"many\"\n",
+         "server a: big_rows: \"many\" is not a whole number from 1"},
         {"[servers.a.url]\nx = \"1\"\n", "servers.a.url: expected a text, found a table"},
         {"servers = \"x\"\n", "servers: expected a table, found a value"},
         {"[views]\nserver = \"t\"\n[servers.t]\ndriver = \"typesense\"\nurl = \"http://h\"\n",
@@ -202,6 +206,9 @@ TEST(WriteConfig, WhatIsWrittenReadsBackTheSame) {
                   .servers = std::map<std::string, ServerConfig>{
                       {"a \"quoted\" name", {.driver = "clickhouse", .url = "http://h:1", .user = "back\\slash", .password = "p$$w\"rd"}},
                       {"dots.in.name", {.driver = "typesense", .url = "https://x/", .password = "${KEY}"}},
+                      {"limited", {.driver = "clickhouse", .url = "http://l", .user = "u", .password = "p",
+                                   .readRows = "1000000000", .readBytes = "50GiB", .readOverflow = "break",
+                                   .bigRows = "5000000"}},
                       {"zoë ✓", {.driver = "clickhouse", .url = "http://h", .user = "tab\there", .password = "line\nbreak"}},
                   }};
     ASSERT_TRUE(writeConfig(path, config));
@@ -214,6 +221,10 @@ TEST(WriteConfig, WhatIsWrittenReadsBackTheSame) {
         EXPECT_EQ(read.url, server.url);
         EXPECT_EQ(read.user, server.user);
         EXPECT_EQ(read.password, server.password);
+        EXPECT_EQ(read.readRows, server.readRows);
+        EXPECT_EQ(read.readBytes, server.readBytes);
+        EXPECT_EQ(read.readOverflow, server.readOverflow);
+        EXPECT_EQ(read.bigRows, server.bigRows);
     }
     EXPECT_EQ(back->views.server, config.views.server);
     EXPECT_EQ(back->views.password, "$VIEWS_PW");

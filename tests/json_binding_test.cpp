@@ -216,7 +216,7 @@ TEST(JsonWrite, FloatsInTheShortestFormThatReadsBack) {
 TEST(JsonWrite, RecordsListFieldsInOrderAndAbsentListsAsNull) {
     Table unknownSize{.database = "d", .name = "v", .engine = "View"};
     EXPECT_EQ(json::toJson(unknownSize),
-              R"({"database":"d","name":"v","engine":"View","rows":null,"bytes":null})");
+              R"({"database":"d","name":"v","engine":"View","rows":null,"bytes":null,"sort":null})");
 
     Page page{.headers = std::vector<Header>{}, .rows = std::vector<std::vector<cell>>{{std::nullopt, "<b>"}}};
     EXPECT_EQ(json::toJson(page), R"({"headers":[],"rows":[[null,"\u003cb\u003e"]],"raw":null})");

@@ -96,7 +96,7 @@ expected<Page> App::Rows(const Spec& spec, std::uint64_t ask) {
     return call->first->rows(call->second, spec);
 }
 
-expected<std::uint64_t> App::Count(const Spec& spec, std::uint64_t ask) {
+expected<Total> App::Count(const Spec& spec, std::uint64_t ask) {
     auto call = begin(spec.server, "count", ask);
     if (!call) return std::unexpected(call.error());
     return call->first->count(call->second, spec);

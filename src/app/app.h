@@ -49,7 +49,7 @@ public:
     expected<std::vector<Table>> Tables(const std::string& server);
     expected<std::vector<Column>> Columns(const std::string& server);
     expected<Page> Rows(const Spec& spec, std::uint64_t ask);
-    expected<std::uint64_t> Count(const Spec& spec, std::uint64_t ask);
+    expected<Total> Count(const Spec& spec, std::uint64_t ask);
     expected<Tally> Facet(const Spec& spec, const std::string& ref, const std::string& search, std::uint64_t ask);
     expected<std::string> Statements(const Spec& spec);
     expected<std::vector<Column>> Paths(const std::string& server, const std::string& database,

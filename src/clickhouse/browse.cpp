@@ -39,6 +39,16 @@ std::string tableOf(const Spec& spec) { return spec.database + "." + spec.table;
 
 }  // namespace
 
+expected<spread> clickhouse::countSpread(const tokenPtr& ctx, const Spec& spec) const {
+    // The server counts a view without conditions from its parts' row counts, reading no rows.
+    auto plain = newBuilder("", spec);
+    if (!plain) return std::unexpected(plain.error());
+    auto conditions = plain->where("");
+    if (!conditions) return std::unexpected(conditions.error());
+    if (conditions->empty()) return spread{};
+    return spreadOf(ctx, spec);
+}
+
 expected<Page> clickhouse::rows(const tokenPtr& ctx, const Spec& spec) {
     auto started = std::chrono::steady_clock::now();
     auto log = quorvane::processLogger().with(
@@ -66,32 +76,46 @@ expected<Page> clickhouse::rows(const tokenPtr& ctx, const Spec& spec) {
     return Page{.headers = std::move(headers), .rows = std::move(answer->rows), .raw = std::move(answer->raw)};
 }
 
-expected<std::uint64_t> clickhouse::count(const tokenPtr& ctx, const Spec& spec) {
+expected<Total> clickhouse::count(const tokenPtr& ctx, const Spec& spec) {
+    auto chosen = countSpread(ctx, spec);
+    if (!chosen) return std::unexpected(chosen.error());
     auto made = builder(ctx, spec);
     if (!made) return std::unexpected(made.error());
+    narrow(*made, *chosen);
     auto built = made->countStatement();
     if (!built) return std::unexpected(built.error());
     auto rows = selectRows<total>(ctx, *browse_, "count", *built, parametersOf(*made));
     if (!rows) return std::unexpected(rows.error());
     if (rows->empty()) return fail("clickhouse answered no row for the count");
+    Total total{.rows = chosen->scaled(rows->front().rows), .exact = chosen->exact(), .share = chosen->share()};
     quorvane::processLogger().debug("count answered", {{"scope", "count"}, {"server", name_},
-                                                       {"table", tableOf(spec)}, {"rows", rows->front().rows}});
-    return rows->front().rows;
+                                                       {"table", tableOf(spec)}, {"rows", total.rows},
+                                                       {"exact", total.exact}});
+    return total;
 }
 
 expected<Tally> clickhouse::facet(const tokenPtr& ctx, const Spec& spec, const std::string& ref,
                                   const std::string& text) {
+    auto chosen = spreadOf(ctx, spec);
+    if (!chosen) return std::unexpected(chosen.error());
     auto made = builder(ctx, spec);
     if (!made) return std::unexpected(made.error());
+    narrow(*made, *chosen);
     auto built = made->facetStatement(ref, text);
     if (!built) return std::unexpected(built.error());
     auto rows = selectRows<facetRow>(ctx, *browse_, "facet-" + ref, *built, parametersOf(*made));
     if (!rows) return std::unexpected(rows.error());
-    Tally tally{.counts = std::vector<Count>{}, .values = rows->empty() ? 0 : rows->back().values};
-    for (facetRow& row : *rows) tally.counts->push_back({.value = std::move(row.value), .count = row.count});
+    Tally tally{.counts = std::vector<Count>{},
+                .values = rows->empty() ? 0 : rows->back().values,
+                .exact = chosen->exact(),
+                .share = chosen->share()};
+    for (facetRow& row : *rows) {
+        tally.counts->push_back({.value = std::move(row.value), .count = chosen->scaled(row.count)});
+    }
     quorvane::processLogger().debug("facet answered", {{"scope", "facet"}, {"server", name_}, {"table", tableOf(spec)},
                                                        {"ref", ref}, {"text", text},
-                                                       {"listed", tally.counts->size()}, {"values", tally.values}});
+                                                       {"listed", tally.counts->size()}, {"values", tally.values},
+                                                       {"exact", tally.exact}});
     return tally;
 }
 

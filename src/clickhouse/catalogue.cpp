@@ -34,9 +34,12 @@ expected<std::vector<Table>> clickhouse::tables(const tokenPtr& ctx) {
     auto listed = selectRows<Table>(
         ctx, *browse_, "tables",
         "SELECT database, name, engine, if(has_own_data, toFloat64(total_rows), NULL) AS rows, "
-        "if(has_own_data, toFloat64(total_bytes), NULL) AS bytes FROM system.tables WHERE NOT is_temporary "
+        "if(has_own_data, toFloat64(total_bytes), NULL) AS bytes, "
+        "if(match(sorting_key, '^[A-Za-z_][A-Za-z0-9_]*(, [A-Za-z_][A-Za-z0-9_]*)*$'), "
+        "splitByString(', ', sorting_key), []) AS sort FROM system.tables WHERE NOT is_temporary "
         "ORDER BY database IN ('INFORMATION_SCHEMA', 'information_schema', 'system'), database, name");
     if (!listed) return listed;
+    counts_->keep(*listed);
     quorvane::processLogger().debug("tables listed",
                                     {{"scope", "tables"}, {"server", name_}, {"tables", listed->size()}});
     return listed;

@@ -66,6 +66,19 @@ bool finiteBounds(const chartRange& range) {
     return true;
 }
 
+// Counts and sums of a spread of the rows, scaled to all of them; the other measures (averages, extremes,
+// quantiles, distinct counts) are shown as the spread has them.
+void scaleUp(std::vector<chartRow>& rows, const ChartSpec& request, const spread& chosen) {
+    if (chosen.exact()) return;
+    const std::vector<Measure>& measures = items(request.measures);
+    for (chartRow& row : rows) {
+        for (std::size_t i = 0; i < row.values.size() && i < measures.size(); ++i) {
+            bool additive = measures[i].fn == "count" || measures[i].fn == "sum";
+            if (additive && row.values[i].value) *row.values[i].value *= static_cast<double>(chosen.every);
+        }
+    }
+}
+
 long long millisecondsSince(std::chrono::steady_clock::time_point started) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
 }
@@ -100,25 +113,32 @@ expected<Plot> chart(const clickhouse& server, const tokenPtr& ctx, const Spec& 
 }
 
 expected<Plot> plot(const clickhouse& server, const tokenPtr& ctx, const Spec& spec, const ChartSpec& request) {
-    expected<chartQuery> query = newChartQuery(server, ctx, spec, request);
+    expected<spread> chosen = server.spreadOf(ctx, spec);
+    if (!chosen) return std::unexpected(chosen.error());
+    expected<chartQuery> query = newChartQuery(server, ctx, spec, request, *chosen);
     if (!query) return std::unexpected(query.error());
     expected<chartRange> range = extent(ctx, server.browse(), *query);
     if (!range) return std::unexpected(range.error());
-    Plot made{.labels = std::vector<std::string>{}, .series = std::vector<Series>{}};
+    Plot made{.labels = std::vector<std::string>{},
+              .series = std::vector<Series>{},
+              .exact = chosen->exact(),
+              .share = chosen->share()};
     if (range->empty()) return made;
-    expected<axis> chosen = axisFor(kindOf(range->type), *range, *query);
-    if (!chosen) return std::unexpected(chosen.error());
-    made.kind = chosen->kind;
-    made.bucket = chosen->name;
-    expected<std::vector<chartRow>> rows = bucketRows(ctx, server.browse(), request.split, *query, *chosen);
+    expected<axis> axisChosen = axisFor(kindOf(range->type), *range, *query);
+    if (!axisChosen) return std::unexpected(axisChosen.error());
+    made.kind = axisChosen->kind;
+    made.bucket = axisChosen->name;
+    expected<std::vector<chartRow>> rows = bucketRows(ctx, server.browse(), request.split, *query, *axisChosen);
     if (!rows) return std::unexpected(rows.error());
-    return assemble(*rows, query->labels, !request.split.empty(), std::move(made), *chosen);
+    scaleUp(*rows, request, *chosen);
+    return assemble(*rows, query->labels, !request.split.empty(), std::move(made), *axisChosen);
 }
 
 expected<chartQuery> newChartQuery(const clickhouse& server, const tokenPtr& ctx, const Spec& spec,
-                                   const ChartSpec& request) {
+                                   const ChartSpec& request, const spread& rows) {
     expected<sqlBuilder> builder = server.builder(ctx, spec);
     if (!builder) return std::unexpected(builder.error());
+    narrow(*builder, rows);
     expected<std::string> x = builder->column(request.x);
     if (!x) return std::unexpected(x.error());
     if (items(request.measures).empty()) return fail("a chart needs a measure");

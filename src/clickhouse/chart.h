@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clickhouse/client.h"
+#include "clickhouse/spread.h"
 #include "core/error.h"
 #include "core/records.h"
 #include "core/token.h"
@@ -134,7 +135,8 @@ expected<Plot> chart(const clickhouse& server, const tokenPtr& ctx, const Spec& 
 expected<Plot> plot(const clickhouse& server, const tokenPtr& ctx, const Spec& spec, const ChartSpec& request);
 // The shared pieces of one chart's statements.
 expected<chartQuery> newChartQuery(const clickhouse& server, const tokenPtr& ctx, const Spec& spec,
-                                   const ChartSpec& request);
+                                   const ChartSpec& request,
+                                   const spread& rows = spread{});
 // The chart's period, whose values become the builder's parameters; none for an empty text.
 expected<std::optional<period>> chartSpan(const std::string& text, sqlBuilder& builder);
 // The extent statement: the x column's type, its lowest and highest values (or the period's) and the row count,

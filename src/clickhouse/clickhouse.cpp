@@ -7,13 +7,14 @@
 namespace tallowmere {
 
 clickhouse::clickhouse(std::string name, std::string host, std::string user, std::shared_ptr<client> browse,
-                       std::shared_ptr<client> console, std::shared_ptr<client> logs)
+                       std::shared_ptr<client> console, std::shared_ptr<client> logs, std::uint64_t bigRows)
     : name_(std::move(name)),
       host_(std::move(host)),
       user_(std::move(user)),
       browse_(std::move(browse)),
       console_(std::move(console)),
-      logs_(std::move(logs)) {}
+      logs_(std::move(logs)),
+      bigRows_(bigRows) {}
 
 expected<std::shared_ptr<source>> newClickHouse(std::shared_ptr<httpClient> http, const std::string& name,
                                                 const ServerConfig& server) {
@@ -23,6 +24,8 @@ expected<std::shared_ptr<source>> newClickHouse(std::shared_ptr<httpClient> http
     if (user.empty()) return fail(fmt::format("server {}: no user", name));
     auto budget = budgetOf(name, server.budget);
     if (!budget) return std::unexpected(budget.error());
+    auto limits = limitsOf(name, server);
+    if (!limits) return std::unexpected(limits.error());
     std::string session = newSession();
     std::string url = expandEnvironment(server.url);
     std::string password = expandEnvironment(server.password);
@@ -30,9 +33,13 @@ expected<std::shared_ptr<source>> newClickHouse(std::shared_ptr<httpClient> http
         return std::make_shared<client>(http, name, url, user, password, std::move(settings), session, *budget,
                                         sends);
     };
-    return std::make_shared<clickhouse>(name, *hostPort, user, make(browseSettings(), client::statements::program),
+    return std::make_shared<clickhouse>(name, *hostPort, user, make(limits->browse, client::statements::program),
                                         make(consoleSettings(), client::statements::user),
-                                        make(logsSettings(), client::statements::program));
+                                        make(logsSettings(), client::statements::program), limits->bigRows);
+}
+
+expected<spread> clickhouse::spreadOf(const tokenPtr& ctx, const Spec& spec) const {
+    return spreadFor(ctx, *browse_, *counts_, spec, bigRows_);
 }
 
 std::string clickhouse::login() const { return user_ + " @ " + host_; }

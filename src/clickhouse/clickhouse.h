@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "clickhouse/client.h"
+#include "clickhouse/spread.h"
 #include "core/error.h"
 #include "core/records.h"
 #include "core/source.h"
+#include "clickhouse/limits.h"
 #include "query/sql_builder.h"
 
 namespace tallowmere {
@@ -22,11 +24,11 @@ class clickhouse : public source,
                    public logging {
 public:
     clickhouse(std::string name, std::string host, std::string user, std::shared_ptr<client> browse, std::shared_ptr<client> console,
-               std::shared_ptr<client> logs);
+               std::shared_ptr<client> logs, std::uint64_t bigRows = defaultBigRows);
 
     // source
     expected<std::vector<Column>> columns(const tokenPtr& ctx) override;
-    expected<std::uint64_t> count(const tokenPtr& ctx, const Spec& spec) override;
+    expected<Total> count(const tokenPtr& ctx, const Spec& spec) override;
     expected<Tally> facet(const tokenPtr& ctx, const Spec& spec, const std::string& ref,
                           const std::string& search) override;
     std::string login() const override;
@@ -58,6 +60,11 @@ public:
     // The builder of a view's statements; with joins it first reads the server's join_use_nulls.
     expected<sqlBuilder> builder(const tokenPtr& ctx, const Spec& spec) const;
 
+    // Which rows the asks of `spec` read first (spread.h).
+    expected<spread> spreadOf(const tokenPtr& ctx, const Spec& spec) const;
+    // The spread of a count: all rows for a view without conditions, which the server counts without reading.
+    expected<spread> countSpread(const tokenPtr& ctx, const Spec& spec) const;
+
     const std::string& name() const { return name_; }
     client& browse() const { return *browse_; }
     client& console() const { return *console_; }
@@ -70,6 +77,8 @@ private:
     std::shared_ptr<client> browse_;
     std::shared_ptr<client> console_;
     std::shared_ptr<client> logs_;
+    std::uint64_t bigRows_;
+    std::shared_ptr<rowCounts> counts_ = std::make_shared<rowCounts>();
 };
 
 // The ClickHouse driver's builder: the host and user are checked, the three clients made; nothing is sent.

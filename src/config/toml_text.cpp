@@ -78,7 +78,9 @@ expected<void> decodeServers(const toml::table& servers, Config& config, tableRe
         ServerConfig server;
         auto read = reader.texts(**table, path,
                                  {{"driver", &server.driver}, {"url", &server.url}, {"user", &server.user},
-                                  {"password", &server.password}, {"budget", &server.budget}});
+                                  {"password", &server.password}, {"budget", &server.budget},
+                                  {"read_rows", &server.readRows}, {"read_bytes", &server.readBytes},
+                                  {"read_overflow", &server.readOverflow}, {"big_rows", &server.bigRows}});
         if (!read) return read;
         config.servers->insert_or_assign(std::string(name.str()), std::move(server));
     }
@@ -201,6 +203,10 @@ std::string encodeToml(const Config& config) {
         entry(out, 2, "user", server.user);
         entry(out, 2, "password", server.password);
         if (!server.budget.empty()) entry(out, 2, "budget", server.budget);
+        if (!server.readRows.empty()) entry(out, 2, "read_rows", server.readRows);
+        if (!server.readBytes.empty()) entry(out, 2, "read_bytes", server.readBytes);
+        if (!server.readOverflow.empty()) entry(out, 2, "read_overflow", server.readOverflow);
+        if (!server.bigRows.empty()) entry(out, 2, "big_rows", server.bigRows);
     }
     return out;
 }

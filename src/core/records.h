@@ -97,6 +97,7 @@ struct Spec {
     list<Sort> sort;
     std::int64_t limit = 0;
     std::int64_t offset = 0;
+    bool exact = false;  // answer exactly at once, with no bounded first answer however big the table
     static constexpr auto fields() {
         return std::tuple{field{"server", &Spec::server},   field{"database", &Spec::database},
                           field{"table", &Spec::table},     field{"alias", &Spec::alias},
@@ -105,7 +106,7 @@ struct Spec {
                           field{"in", &Spec::in},           field{"out", &Spec::out},
                           field{"group", &Spec::group},     field{"measures", &Spec::measures},
                           field{"sort", &Spec::sort},       field{"limit", &Spec::limit},
-                          field{"offset", &Spec::offset}};
+                          field{"offset", &Spec::offset},   field{"exact", &Spec::exact}};
     }
 };
 
@@ -165,10 +166,11 @@ struct Table {
     std::string engine;
     std::optional<double> rows;
     std::optional<double> bytes;
+    list<std::string> sort;  // the columns of the sort key, in order, when the key is plain columns
     static constexpr auto fields() {
         return std::tuple{field{"database", &Table::database}, field{"name", &Table::name},
                           field{"engine", &Table::engine}, field{"rows", &Table::rows},
-                          field{"bytes", &Table::bytes}};
+                          field{"bytes", &Table::bytes},       field{"sort", &Table::sort}};
     }
 };
 
@@ -195,8 +197,21 @@ struct Count {
 struct Tally {
     list<Count> counts;
     std::uint64_t values = 0;
+    bool exact = true;  // false for a first answer from a spread of the rows, scaled up
+    double share = 1;   // the share of the view's rows the answer was counted from
     static constexpr auto fields() {
-        return std::tuple{field{"counts", &Tally::counts}, field{"values", &Tally::values}};
+        return std::tuple{field{"counts", &Tally::counts}, field{"values", &Tally::values},
+                          field{"exact", &Tally::exact}, field{"share", &Tally::share}};
+    }
+};
+
+// The number of rows (or groups) of a view.
+struct Total {
+    std::uint64_t rows = 0;
+    bool exact = true;
+    double share = 1;
+    static constexpr auto fields() {
+        return std::tuple{field{"rows", &Total::rows}, field{"exact", &Total::exact}, field{"share", &Total::share}};
     }
 };
 
@@ -243,9 +258,12 @@ struct Plot {
     std::string bucket;
     list<std::string> labels;
     list<Series> series;
+    bool exact = true;
+    double share = 1;
     static constexpr auto fields() {
-        return std::tuple{field{"kind", &Plot::kind}, field{"bucket", &Plot::bucket}, field{"labels", &Plot::labels},
-                          field{"series", &Plot::series}};
+        return std::tuple{field{"kind", &Plot::kind},     field{"bucket", &Plot::bucket},
+                          field{"labels", &Plot::labels}, field{"series", &Plot::series},
+                          field{"exact", &Plot::exact},   field{"share", &Plot::share}};
     }
 };
 
@@ -317,12 +335,22 @@ struct ServerConfig {
     std::string user;
     std::string password;
     std::string budget;  // what one answer may hold in memory, as "64MiB"; empty for the default
+    // Bounds of the server's work for one ask of the table browser, each empty for none: rows read, bytes read
+    // (a size as "50GiB"), and what the server does past them, "throw" (the default) or "break".
+    std::string readRows;
+    std::string readBytes;
+    std::string readOverflow;
+    // From how many rows to read on a view's asks first answer from a spread of the rows; empty for the default.
+    std::string bigRows;
     std::string login;
     Features features;
     static constexpr auto fields() {
         return std::tuple{field{"driver", &ServerConfig::driver},     field{"url", &ServerConfig::url},
                           field{"user", &ServerConfig::user},         field{"password", &ServerConfig::password},
-                          field{"budget", &ServerConfig::budget},     field{"login", &ServerConfig::login},
+                          field{"budget", &ServerConfig::budget},     field{"read_rows", &ServerConfig::readRows},
+                          field{"read_bytes", &ServerConfig::readBytes},
+                          field{"read_overflow", &ServerConfig::readOverflow},
+                          field{"big_rows", &ServerConfig::bigRows},  field{"login", &ServerConfig::login},
                           field{"features", &ServerConfig::features}};
     }
     // Fields filled by the configuration check; reading leaves them empty whatever the input says.

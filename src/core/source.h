@@ -18,7 +18,7 @@ public:
     virtual ~source() = default;
     // Every column of every table of the server.
     virtual expected<std::vector<Column>> columns(const tokenPtr& ctx) = 0;
-    virtual expected<std::uint64_t> count(const tokenPtr& ctx, const Spec& spec) = 0;
+    virtual expected<Total> count(const tokenPtr& ctx, const Spec& spec) = 0;
     virtual expected<Tally> facet(const tokenPtr& ctx, const Spec& spec, const std::string& ref,
                                   const std::string& search) = 0;
     // The text that names the login, shown by the page.

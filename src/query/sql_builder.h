@@ -75,6 +75,9 @@ public:
     const std::vector<std::string>& shown() const;
     // Ends the statements of a view with joins.
     std::string settings() const;
+    // Reads only the rows where `condition` holds, tested before the view's own conditions (a PREWHERE of the
+    // base table, which the server may answer from granules it already knows match); views without joins only.
+    void readOnly(const std::string& condition) { from_ += " PREWHERE " + condition; }
 
     // Conditions (conditions.cpp).
 

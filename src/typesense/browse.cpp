@@ -69,7 +69,7 @@ expected<std::vector<std::string>> typesense::documents(const tokenPtr& ctx, con
     return found;
 }
 
-expected<std::uint64_t> typesense::count(const tokenPtr& ctx, const Spec& spec) {
+expected<Total> typesense::count(const tokenPtr& ctx, const Spec& spec) {
     auto shaped = shape(ctx, spec);
     if (!shaped) return std::unexpected(shaped.error());
     auto parameters = shaped->search("");
@@ -78,7 +78,7 @@ expected<std::uint64_t> typesense::count(const tokenPtr& ctx, const Spec& spec) 
     if (!answer) return std::unexpected(answer.error());
     quorvane::processLogger().debug("count answered", {{"scope", "count"}, {"server", name_}, {"table", spec.table},
                                                        {"rows", answer->found}});
-    return answer->found;
+    return Total{.rows = answer->found};
 }
 
 expected<Tally> typesense::facet(const tokenPtr& ctx, const Spec& spec, const std::string& ref,

@@ -22,7 +22,7 @@ public:
               std::string key, std::uint64_t budget);
 
     expected<std::vector<Column>> columns(const tokenPtr& ctx) override;
-    expected<std::uint64_t> count(const tokenPtr& ctx, const Spec& spec) override;
+    expected<Total> count(const tokenPtr& ctx, const Spec& spec) override;
     expected<Tally> facet(const tokenPtr& ctx, const Spec& spec, const std::string& ref,
                           const std::string& search) override;
     std::string login() const override { return host_; }

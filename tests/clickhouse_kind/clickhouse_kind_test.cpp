@@ -104,6 +104,9 @@ TEST_F(demoServer, TablesListEventsWithItsSizeAndViewsWithout) {
     ASSERT_NE(find("recent"), tables.end());
     EXPECT_FALSE(find("recent")->rows.has_value());
     EXPECT_FALSE(find("recent")->bytes.has_value());
+    // The sort key's columns, for a key of plain columns; a view has none.
+    EXPECT_EQ(items(find("events")->sort), (std::vector<std::string>{"date", "event_type", "ts"}));
+    EXPECT_TRUE(items(find("recent")->sort).empty());
     EXPECT_EQ(tables.back().database, "system");  // system databases come last
 }
 
@@ -151,7 +154,9 @@ TEST_F(demoServer, AGroupedViewWithMeasuresCountsAndSortsByAMeasure) {
     auto page = answered<Page>(call("Rows", {spec, "1"}));
     EXPECT_EQ(tsvOf(page), independently("SELECT event_type, count(), max(duration_ms) FROM demo.events GROUP BY event_type "
                                          "ORDER BY count() DESC, event_type LIMIT 10"));
-    EXPECT_EQ(answered<std::uint64_t>(call("Count", {spec, "1"})), 7u);
+    // A table of a million rows is small: the count says it is exact, over all of its rows.
+    outcome counted = call("Count", {spec, "1"});
+    EXPECT_EQ(withoutShippingNotice(counted.out), "{\"rows\":7,\"exact\":true,\"share\":1}\n") << counted.err;
 
     auto shown = answered<std::string>(call("Statements", {spec}));
     EXPECT_EQ(shown.substr(0, shown.find('\n')), "-- `__0` e.event_type, `__1` count, `__2` max(e.duration_ms)");
@@ -193,7 +198,7 @@ TEST_F(demoServer, SearchAndPicksKeepTheRowsTheyName) {
         "ORDER BY user_id LIMIT 1000", letters));
     EXPECT_NE(expected.find("nick172"), std::string::npos);
     EXPECT_EQ(tsvOf(page), expected);
-    EXPECT_EQ(answered<std::uint64_t>(call("Count", {spec, "2"})), items(page.rows).size());
+    EXPECT_EQ(answered<Total>(call("Count", {spec, "2"})).rows, items(page.rows).size());
 }
 
 TEST_F(demoServer, FacetsCountValuesWithAndWithoutAText) {
@@ -265,7 +270,7 @@ TEST_F(demoServer, BadViewsAreRefusedWithTheServersText) {
     EXPECT_NE(column.err.find("Code: 47."), std::string::npos) << column.err;
     const char* noColumns = R"({"server":"local","database":"demo","table":"events","alias":"e","where":{"op":"group"},"limit":5})";
     EXPECT_EQ(call("Rows", {noColumns, "3"}).err, "no columns picked\n");
-    EXPECT_EQ(answered<std::uint64_t>(call("Count", {noColumns, "3"})), 1000000u);
+    EXPECT_EQ(answered<Total>(call("Count", {noColumns, "3"})).rows, 1000000u);
 }
 
 TEST_F(demoServer, SavedViewsListTheNewestVersionOfEachView) {

@@ -84,7 +84,7 @@ async function directCount(view, table = "events") {
     ...view,
   };
   const { stdout } = await run(programs.real, ["call", "Count", JSON.stringify(spec), "1"], { env: stage.env, timeout: 120_000 });
-  return Number(stdout.trim());
+  return JSON.parse(stdout).rows;
 }
 
 // Opens a demo table from the schema tree.

@@ -116,7 +116,7 @@ TEST_F(exportSuite, SaveWritesTheWholeViewIntoTheChosenFile) {
                                              R"(["id","type","amount","referrer"])", "\"TSV\"", "1"}));
     EXPECT_EQ(saved, path.string());
     std::string written = contents(path);
-    auto rows = answered<std::uint64_t>(call({"Count", signupsView, "1"}));
+    auto rows = answered<Total>(call({"Count", signupsView, "1"})).rows;
     EXPECT_GT(rows, 100u);  // all rows, not the page
     EXPECT_EQ(static_cast<std::uint64_t>(std::count(written.begin(), written.end(), '\n')), rows);
     EXPECT_EQ(written, independently("SELECT event_id, event_type, amount, referrer FROM demo.events WHERE event_type = "

@@ -86,10 +86,10 @@ TEST_F(typesenseCall, TablesColumnsRowsCountAndFacetAnswerFromTheCollections) {
 
     std::string searched = R"({"server":"search","table":"books","alias":"b","columns":["b.id","b.title"],
       "search":"harbour","in":{"b.year":["2001","2005"]},"limit":10})";
-    EXPECT_EQ(answered<std::uint64_t>(call("Count", {searched, "2"})), 2u);
+    EXPECT_EQ(answered<Total>(call("Count", {searched, "2"})).rows, 2u);
     auto tally = answered<Tally>(call("Facet", {booksView, R"("b.publisher.city")", R"("")", "3"}));
     EXPECT_EQ(json::toJson(tally), R"({"counts":[{"value":"Bergen","count":2},{"value":"Oslo","count":2},)"
-                                   R"({"value":"Tromsø","count":2}],"values":3})");
+                                   R"({"value":"Tromsø","count":2}],"values":3,"exact":true,"share":1})");
 }
 
 TEST_F(typesenseCall, RefusalsReachTheUserAsTheirText) {

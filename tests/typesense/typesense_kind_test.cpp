@@ -78,9 +78,9 @@ TEST_F(typesenseKind, CollectionsAreTablesAndTheirTopLevelFieldsColumnsWithIdFir
     auto tables = kind->tables(ctx_);
     ASSERT_TRUE(tables) << tables.error().text();
     EXPECT_EQ(json::toJson(*tables),
-              R"([{"database":"","name":"books","engine":"collection","rows":6,"bytes":null},)"
-              R"({"database":"","name":"reading list","engine":"collection","rows":1,"bytes":null},)"
-              R"({"database":"","name":"numbers","engine":"collection","rows":600,"bytes":null}])");
+              R"([{"database":"","name":"books","engine":"collection","rows":6,"bytes":null,"sort":null},)"
+              R"({"database":"","name":"reading list","engine":"collection","rows":1,"bytes":null,"sort":null},)"
+              R"({"database":"","name":"numbers","engine":"collection","rows":600,"bytes":null,"sort":null}])");
     auto columns = kind->columns(ctx_);
     ASSERT_TRUE(columns) << columns.error().text();
     std::vector<std::string> listed;
@@ -118,7 +118,7 @@ TEST_F(typesenseKind, WholeNumbersAbove2To53FilterTheDocumentsTheyName) {
     EXPECT_EQ(*page->rows, (std::vector<std::vector<cell>>{{"1", "9007199254740993"}}));
     auto other = kind->count(ctx_, booksView(R"("where":{"op":"in","ref":"b.isbn","values":["9007199254740992"]})"));
     ASSERT_TRUE(other) << other.error().text();
-    EXPECT_EQ(*other, 1u);
+    EXPECT_EQ(other->rows, 1u);
     EXPECT_EQ(searches().back().parameters.at("filter_by"), "isbn:=[9007199254740992]");
 }
 
@@ -203,16 +203,16 @@ TEST_F(typesenseKind, CountsAndFacetsComeFromTheSearchAnswer) {
     auto kind = standin();
     auto count = kind->count(ctx_, booksView(R"("where":{"op":">=","ref":"b.year","values":["2005"]})"));
     ASSERT_TRUE(count) << count.error().text();
-    EXPECT_EQ(*count, 4u);
+    EXPECT_EQ(count->rows, 4u);
     EXPECT_EQ(searches().back().parameters.at("per_page"), "0");
 
     auto authors = kind->facet(ctx_, booksView(R"("in":{"b.authors":["Ada Stone"]})"), "b.authors", "");
     ASSERT_TRUE(authors) << authors.error().text();
     EXPECT_EQ(json::toJson(*authors), R"({"counts":[{"value":"Ada Stone","count":2},{"value":"Ben Marsh","count":2},)"
-                                      R"({"value":"Cora Vale","count":1},{"value":"Dan Reed","count":1}],"values":4})");
+                                      R"({"value":"Cora Vale","count":1},{"value":"Dan Reed","count":1}],"values":4,"exact":true,"share":1})");
     auto narrowed = kind->facet(ctx_, booksView(R"("in":{"b.year":["2010"]})"), "b.authors", "be");
     ASSERT_TRUE(narrowed) << narrowed.error().text();
-    EXPECT_EQ(json::toJson(*narrowed), R"({"counts":[{"value":"Ben Marsh","count":1}],"values":1})");
+    EXPECT_EQ(json::toJson(*narrowed), R"({"counts":[{"value":"Ben Marsh","count":1}],"values":1,"exact":true,"share":1})");
     auto sent = searches().back().parameters;
     EXPECT_EQ(sent.at("facet_query"), "authors:be");
     EXPECT_EQ(sent.at("filter_by"), "year:=[2010]");

@@ -50,6 +50,8 @@ export interface Spec {
   sort: Sort[] | null;
   limit: number;
   offset: number;
+  // Answer exactly at once, with no first answer from a spread of the rows however big the table.
+  exact?: boolean;
 }
 
 export interface ChartSpec {
@@ -89,6 +91,8 @@ export interface Table {
   engine: string;
   rows: number | null;
   bytes: number | null;
+  // The columns of the table's sort key, in order, when the key is plain columns.
+  sort?: string[] | null;
 }
 
 export interface Column {
@@ -108,6 +112,15 @@ export interface Count {
 export interface Tally {
   counts: Count[] | null;
   values: number;
+  // false for a first answer counted from a spread of the rows (the share of them), scaled up
+  exact?: boolean;
+  share?: number;
+}
+
+export interface Total {
+  rows: number;
+  exact?: boolean;
+  share?: number;
 }
 
 export interface Answer {
@@ -138,6 +151,8 @@ export interface Plot {
   bucket: string;
   labels: string[] | null;
   series: Series[] | null;
+  exact?: boolean;
+  share?: number;
 }
 
 export interface LogsRecord {

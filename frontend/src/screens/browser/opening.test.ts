@@ -28,6 +28,23 @@ describe("openTable", () => {
     expect(store.entries.get("tallowmere.current.local.demo.events")).toBe("");
   });
 
+  it("sorts a fresh view of a big table by its sort key and says so; a stored view keeps its own sort", () => {
+    const listed = { database: "demo", name: "events", engine: "MergeTree", rows: 50_000_000, bytes: null, sort: ["event_type", "ts"] };
+    const fresh = openTable(memoryStore(), "local", name, events, undefined, listed);
+    expect(fresh.view.sort).toEqual([
+      { key: "events.event_type", descending: false },
+      { key: "events.ts", descending: false },
+    ]);
+    expect(fresh.reports).toContainEqual({
+      purpose: "sort",
+      note: "sorted by the table's sort key (event_type, ts): the newest of 50,000,000 rows by ts would read them all",
+    });
+    const store = storeWith({ "tallowmere.view.local.demo.events": JSON.stringify({ sort: [{ key: "events.ts", descending: true }] }) });
+    const stored = openTable(store, "local", name, events, undefined, listed);
+    expect(stored.view.sort).toEqual([{ key: "events.ts", descending: true }]);
+    expect(stored.reports.map((one) => one.purpose)).not.toContain("sort");
+  });
+
   it("lays the stored view over the fresh one and brings back the session with its widths", () => {
     const store = storeWith({
       "tallowmere.view.local.demo.events": JSON.stringify({ filters: { "events.user_id": ">= 5" } }),

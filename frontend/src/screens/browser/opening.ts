@@ -2,13 +2,15 @@
 // current saved view, read from local storage; the table is then remembered as the server's last one.
 import { readSession, type columnSize, type session } from "./session";
 import { currentKey, currentViewId, keep, keepLastTable, sessionKey, viewKey, type keyStore, type tableName } from "./storage";
-import { freshView, layView, type viewState } from "./view";
-import type { Column, View } from "../../lib/records";
+import { freshView, layView, sortNote, timeColumn, type viewState } from "./view";
+import type { Column, Table, View } from "../../lib/records";
 
-// A line for the failure registry: a failure when `message` is set, else the purpose is cleared.
+// A line for the failure registry: a failure when `message` is set, else the purpose is cleared; `note`
+// is a status line instead.
 export interface report {
   purpose: string;
   message?: string;
+  note?: string;
 }
 
 export interface openedTable {
@@ -39,11 +41,14 @@ function sessionOf(json: string | null, name: string, reports: report[]): sessio
   return undefined;
 }
 
-export function openTable(store: keyStore, server: string, table: tableName, columns: Column[], from?: View): openedTable {
+export function openTable(store: keyStore, server: string, table: tableName, columns: Column[], from?: View, listed?: Table): openedTable {
   const name = `${table.database}.${table.table}`;
   const reports: report[] = [];
   const json = from ? from.view : store.getItem(viewKey(server, table));
-  const view = viewOf(json, freshView(table.table, columns), name, reports);
+  const fresh = freshView(table.table, columns, undefined, listed);
+  const view = viewOf(json, fresh, name, reports);
+  const note = view === fresh ? sortNote(view, timeColumn(columns), listed) : "";
+  if (note) reports.push({ purpose: "sort", note });
   const restore = sessionOf(store.getItem(sessionKey(server, table)), name, reports);
   const current = from ? from.id : currentViewId(store, server, table);
   const refused = keepLastTable(store, server, table) ?? keep(store, currentKey(server, table), current);

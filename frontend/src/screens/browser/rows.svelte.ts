@@ -1,11 +1,12 @@
 // The rows of the view and their count: loading them under one ask, loading more as the user scrolls,
 // and dropping every answer that a newer load has made stale.
 import { call } from "../../lib/bridge";
+import { approximate, exactly } from "../../lib/exactness";
 import { noteAnswer } from "../../lib/timing";
 import { columnWidth, cellText } from "./cells";
 import { restoredPlace, restoreLimit, type columnSize, type session } from "./session";
 import { pageRows } from "./spec";
-import { items, type cell, type Header, type Page, type Spec } from "../../lib/records";
+import { items, type cell, type Header, type Page, type Spec, type Total } from "../../lib/records";
 
 // Where the loader reports its outcomes: the page's failure registry, its ask counter and its
 // running indicator.
@@ -30,6 +31,8 @@ export class rowsLoader {
   raw: string[] = $state.raw([]);
   // Rows or groups the view has; undefined until the count answers or when it failed.
   count: number | undefined = $state();
+  // The count's answer as it came: a first one from a spread of a big table's rows says so.
+  counted: Total | undefined = $state.raw();
   countFailure = $state("");
   error = $state("");
   exhausted = $state(false);
@@ -66,6 +69,7 @@ export class rowsLoader {
     this.rows = [];
     this.raw = [];
     this.count = undefined;
+    this.counted = undefined;
     this.countFailure = "";
     this.error = "";
     this.picked = [];
@@ -92,6 +96,7 @@ export class rowsLoader {
     this.spec = spec;
     this.exhausted = false;
     this.count = undefined;
+    this.counted = undefined;
     this.countFailure = "";
     this.host.querying(true);
     if (!this.restore) this.host.scroll(0);
@@ -100,12 +105,16 @@ export class rowsLoader {
     return Promise.all([this.#count(spec, ask), this.#rows({ ...spec, limit }, ask, restore)]).then(() => {});
   }
 
-  async #count(spec: Spec, ask: number): Promise<void> {
+  // Counts under the load's ask; a first, approximate count is shown and the exact one asked for under a
+  // fresh ask of the count, still dropped once a newer load is there.
+  async #count(spec: Spec, ask: number, countAsk = ask): Promise<void> {
     try {
-      const count = await call<number>("Count", spec, ask);
+      const total = await call<Total>("Count", spec, countAsk);
       if (!this.#counts(ask)) return;
-      this.count = count;
+      this.count = total.rows;
+      this.counted = total;
       this.host.clear("count");
+      if (approximate(total)) await this.#count(exactly(spec), ask, this.host.nextAsk());
     } catch (failure) {
       if (!this.#counts(ask)) return;
       this.countFailure = `count failed: ${failure}`;

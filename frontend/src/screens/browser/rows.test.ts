@@ -65,6 +65,36 @@ beforeEach(() => {
 afterEach(() => useBridge(undefined));
 
 describe("load", () => {
+  it("shows a first count from part of the rows, then the exact one under a newer ask of the count", async () => {
+    const done = loader.load(spec);
+    window.take("Rows").resolve(page(200));
+    window.take("Count").resolve({ rows: 1_200_000, exact: false, share: 0.01 });
+    await settle();
+    expect(loader.count).toBe(1_200_000);
+    expect(loader.counted?.exact).toBe(false);
+    const exact = window.take("Count");
+    expect(exact.args).toEqual([{ ...spec, exact: true }, 2]);
+    exact.resolve({ rows: 1_187_654, exact: true, share: 1 });
+    await done;
+    expect(loader.count).toBe(1_187_654);
+    expect(loader.counted?.exact).toBe(true);
+  });
+
+  it("drops the exact count of a load that a newer one replaced", async () => {
+    void loader.load(spec);
+    window.take("Rows").resolve(page(200));
+    window.take("Count").resolve({ rows: 1_200_000, exact: false, share: 0.01 });
+    await settle();
+    const staleExact = window.take("Count");
+    const newer = loader.load({ ...spec, table: "other" });
+    window.take("Rows").resolve(page(10));
+    window.take("Count").resolve({ rows: 10 });
+    staleExact.resolve({ rows: 1_187_654, exact: true, share: 1 });
+    await newer;
+    await settle();
+    expect(loader.count).toBe(10);
+  });
+
   it("asks for the rows and the count under one ask and shows both", async () => {
     const done = loader.load(spec);
     expect(host.running()).toBe(true);
@@ -74,7 +104,7 @@ describe("load", () => {
     expect(count.args).toEqual([spec, 1]);
     expect(rows.args).toEqual([{ ...spec, limit: 200 }, 1]);
     expect(loader.count).toBeUndefined();
-    count.resolve(1_000_000);
+    count.resolve({ rows: 1_000_000 });
     rows.resolve(page(200));
     await done;
     expect(loader.count).toBe(1_000_000);
@@ -89,7 +119,7 @@ describe("load", () => {
     const first = loader.load(spec);
     const [oldCount, oldRows] = [window.take("Count"), window.take("Rows")];
     const second = loader.load({ ...spec, search: "x" });
-    window.take("Count").resolve(3);
+    window.take("Count").resolve({ rows: 3 });
     window.take("Rows").resolve(page(3, 100));
     await second;
     oldCount.reject("cancelled by a newer ask");
@@ -135,7 +165,7 @@ describe("load", () => {
 
   it("reads groups in a grouped view", async () => {
     const done = loader.load({ ...spec, group: ["events.event_type"] });
-    window.take("Count").resolve(2);
+    window.take("Count").resolve({ rows: 2 });
     window.take("Rows").resolve(page(2));
     await done;
     expect(host.log).toContain("ok rows: 2 groups in Nms");
@@ -160,7 +190,7 @@ describe("restoring a session", () => {
     loader.reset({}, stored);
     const done = loader.load(spec);
     expect(host.scrolls).toEqual([]);
-    window.take("Count").resolve(1_000_000);
+    window.take("Count").resolve({ rows: 1_000_000 });
     window.take("Rows").resolve(page(1000));
     await done;
     expect(loader.picked).toEqual([2, 400]);
@@ -170,7 +200,7 @@ describe("restoring a session", () => {
 
     const again = loader.load({ ...spec, search: "x" });
     expect(window.take("Rows").args[0]).toMatchObject({ limit: 200 });
-    window.take("Count").resolve(1);
+    window.take("Count").resolve({ rows: 1 });
     await settle();
     expect(loader.picked).toEqual([2, 400]);
     expect(host.scrolls).toEqual([8000, 0]);
@@ -219,7 +249,7 @@ describe("column widths", () => {
 describe("more", () => {
   async function loaded(n: number) {
     const done = loader.load(spec);
-    window.take("Count").resolve(1_000_000);
+    window.take("Count").resolve({ rows: 1_000_000 });
     window.take("Rows").resolve(page(n));
     await done;
     host.log.length = 0;
@@ -288,7 +318,7 @@ describe("more", () => {
     expect(loader.canLoadMore).toBe(false);
     await loader.more();
     expect(window.calls).toHaveLength(0);
-    count.resolve(5000);
+    count.resolve({ rows: 5000 });
     first.resolve(page(200, 1000));
     await reload;
     expect(loader.rows[0][0]).toBe("1000");

@@ -71,7 +71,7 @@ async function listColumns() {
 
 // Answers the pending Count and Rows of one load.
 async function answerLoad(rows: Page, count = 1_000_000) {
-  window.take("Count").resolve(count);
+  window.take("Count").resolve({ rows: count });
   window.take("Rows").resolve(rows);
   await settle();
 }
@@ -242,7 +242,7 @@ describe("tableBrowser", () => {
     await settle();
     expect(failures.failures.columns).toBe("listing the columns of local failed: connection refused");
     expect(browser.opened).toEqual({ database: "demo", table: "events" });
-    window.take("Count").resolve(5);
+    window.take("Count").resolve({ rows: 5 });
     window.take("Rows").reject("no columns picked");
     await settle();
     expect(browser.loader.error).toBe("query failed: no columns picked");

@@ -22,6 +22,8 @@ import type { viewState, viewTab } from "./view";
 export class tableBrowser {
   listing: columnListing | undefined = $state.raw();
   opened: tableName | undefined = $state.raw();
+  // Why a fresh view of a big table is sorted by the table's sort key, with that sort: shown while it holds.
+  keyedSort: { sort: string; note: string } | undefined = $state.raw();
   // Edited in place by every screen that shapes the view.
   view: viewState | undefined = $state();
   // The search box's text; it reaches the view 300 ms after the last keystroke.
@@ -137,7 +139,8 @@ export class tableBrowser {
     const listing = await this.#columns;
     if (opening !== this.#opening || this.#gone) return;
     const name = { database: table.database, table: table.table };
-    const opened = openTable(this.store, this.server, name, columnsOf(listing, name.database, name.table), from);
+    const listed = frame.listings.find((one) => one.server === this.server)?.tables?.find((one) => one.database === name.database && one.name === name.table);
+    const opened = openTable(this.store, this.server, name, columnsOf(listing, name.database, name.table), from, listed);
     this.loader.reset(opened.sizes, opened.restore);
     this.scrollTop = opened.restore?.scrollTop ?? 0;
     this.view = opened.view;
@@ -146,6 +149,8 @@ export class tableBrowser {
     frame.opened = name;
     frame.currentView = opened.current;
     opened.reports.forEach(apply);
+    const note = opened.reports.find((one) => one.purpose === "sort")?.note;
+    this.keyedSort = note ? { sort: JSON.stringify(opened.view.sort), note } : undefined;
   }
 
   get tab(): viewTab {
@@ -154,6 +159,12 @@ export class tableBrowser {
 
   set tab(tab: viewTab) {
     if (this.view) this.view.tab = tab;
+  }
+
+  // The sort-key note while the view is still sorted that way; "" otherwise.
+  get sortNote(): string {
+    const keyed = this.keyedSort;
+    return keyed && this.view && JSON.stringify(this.view.sort) === keyed.sort ? keyed.note : "";
   }
 
   get features() {
@@ -221,7 +232,8 @@ export class tableBrowser {
   }
 }
 
-function apply({ purpose, message }: report): void {
-  if (message === undefined) failures.clear(purpose);
+function apply({ purpose, message, note }: report): void {
+  if (note !== undefined) failures.reportSuccess(purpose, note);
+  else if (message === undefined) failures.clear(purpose);
   else failures.reportFailure(purpose, message);
 }

@@ -1,7 +1,31 @@
 import { describe, expect, it } from "vitest";
 
 import { events, column } from "./test_fixtures";
-import { freshView, layView, type viewState } from "./view";
+import { freshView, layView, sortNote, timeColumn, type viewState } from "./view";
+import type { Table } from "../../lib/records";
+
+describe("the first sort of a table", () => {
+  const table = (rows: number | null, sort: string[] | null): Table => ({ database: "demo", name: "events", engine: "MergeTree", rows, bytes: null, sort });
+  it.each([
+    ["a small table", table(1_000_000, ["event_type", "ts"]), [{ key: "events.ts", descending: true }], ""],
+    ["a big table sorted by time", table(100_000_000, ["ts"]), [{ key: "events.ts", descending: true }], ""],
+    ["a big table whose key is no plain columns", table(100_000_000, []), [{ key: "events.ts", descending: true }], ""],
+    ["an unlisted table", undefined, [{ key: "events.ts", descending: true }], ""],
+    [
+      "a big table sorted by a category then time",
+      table(100_000_000, ["event_type", "ts"]),
+      [
+        { key: "events.event_type", descending: false },
+        { key: "events.ts", descending: false },
+      ],
+      "sorted by the table's sort key (event_type, ts): the newest of 100,000,000 rows by ts would read them all",
+    ],
+  ])("%s", (_, listed, sort, note) => {
+    const view = freshView("events", events, "chart-1", listed);
+    expect(view.sort).toEqual(sort);
+    expect(sortNote(view, timeColumn(events), listed)).toBe(note);
+  });
+});
 
 describe("freshView", () => {
   it("shows every column, facets the first six facet columns, sorts and charts the first time column", () => {

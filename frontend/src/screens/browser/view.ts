@@ -1,7 +1,7 @@
 // The view state: everything the user shapes about one table, kept per server and table and stored
 // as JSON. The table browser, the shape panel, the facets, the charts and the row menus all edit this
 // one record in place.
-import type { cell, Column, Condition, Measure, Pair, Sort } from "../../lib/records";
+import { items, type cell, type Column, type Condition, type Measure, type Pair, type Sort, type Table } from "../../lib/records";
 
 // A join as the view keeps it; it reaches the backend only while it is usable.
 export interface viewJoin {
@@ -57,16 +57,42 @@ export function newChart(x: string, id: string = crypto.randomUUID()): viewChart
 }
 
 // The alias a table gets in the statement: dots would read as column paths.
+// The column a fresh view charts and sorts its newest rows first by.
+export function timeColumn(columns: readonly Column[]): Column | undefined {
+  return columns.find((column) => column.kind === "time");
+}
+
 export function aliasOf(table: string): string {
   return table.replaceAll(".", "_");
 }
 
+// From this many rows a table is not sorted by a time column its sort key does not begin with: the server
+// would read every row to find the newest ones.
+export const bigSortRows = 10_000_000;
+
+// The first sort of a table with a time column: the newest rows first, unless the table is big and its own sort
+// key does not begin with the time column; then the sort key, which the server reads in order.
+export function defaultSort(alias: string, time: Column | undefined, listed?: Table): Sort[] {
+  if (!time) return [];
+  const key = items(listed?.sort);
+  const big = (listed?.rows ?? 0) >= bigSortRows;
+  if (!big || key.length === 0 || key[0] === time.name) return [{ key: `${alias}.${time.name}`, descending: true }];
+  return key.map((name) => ({ key: `${alias}.${name}`, descending: false }));
+}
+
+// The status line of a fresh view sorted by its table's sort key instead of its time column; "" otherwise.
+export function sortNote(view: viewState, time: Column | undefined, listed?: Table): string {
+  if (!time || !listed || view.sort.length === 0 || view.sort[0].key === `${view.alias}.${time.name}`) return "";
+  const rows = (listed.rows ?? 0).toLocaleString("en-US");
+  return `sorted by the table's sort key (${items(listed.sort).join(", ")}): the newest of ${rows} rows by ${time.name} would read them all`;
+}
+
 // The fresh view of `table` from its columns: all shown, the newest rows first when it has a time
-// column, which is also charted.
-export function freshView(table: string, columns: readonly Column[], chartId?: string): viewState {
+// column (or the table's sort key, for a big table that is not sorted by it), which is also charted.
+export function freshView(table: string, columns: readonly Column[], chartId?: string, listed?: Table): viewState {
   const alias = aliasOf(table);
   const ref = (column: Column) => `${alias}.${column.name}`;
-  const time = columns.find((column) => column.kind === "time");
+  const time = timeColumn(columns);
   return {
     alias,
     joins: [],
@@ -81,7 +107,7 @@ export function freshView(table: string, columns: readonly Column[], chartId?: s
     where: emptyGroup(),
     group: [],
     measures: [countMeasure()],
-    sort: time ? [{ key: ref(time), descending: true }] : [],
+    sort: defaultSort(alias, time, listed),
     charts: time ? [newChart(ref(time), chartId)] : [],
     tab: "rows",
   };

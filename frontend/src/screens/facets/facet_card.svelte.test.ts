@@ -107,4 +107,26 @@ describe("facet card", () => {
     await settle();
     expect(failures.alert).toBeUndefined();
   });
+
+  it("marks a first answer from part of the rows, then shows the exact counts in its place", async () => {
+    await cardWith("");
+    const title = () => document.querySelector(".facet-card .title")?.textContent;
+    const note = () => document.querySelector("[aria-label='approximate counts']")?.textContent ?? "";
+    window.take("Facet").resolve({ counts: [{ value: "view", count: 4200 }, { value: "buy", count: 300 }], values: 2, exact: false, share: 0.12 });
+    await settle();
+    flushSync();
+    expect(title()).toContain("≈ 2");
+    expect(note()).toBe("≈ from 12 % of rows");
+    expect(document.body.textContent).toContain("4,200");
+
+    const exact = window.take("Facet");
+    expect(exact.args[0]).toMatchObject({ exact: true });
+    exact.resolve({ counts: [{ value: "view", count: 4187 }, { value: "buy", count: 296 }], values: 2, exact: true, share: 1 });
+    await settle();
+    flushSync();
+    expect(title()).not.toContain("≈");
+    expect(note()).toBe("");
+    expect(document.body.textContent).toContain("4,187");
+    expect(document.body.textContent).not.toContain("4,200");
+  });
 });

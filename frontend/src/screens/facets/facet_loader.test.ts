@@ -27,4 +27,49 @@ describe("facet loader", () => {
     expect(failures.alert).toBeUndefined();
     expect(loader.error).toBe("no such column");
   });
+
+  it("shows a first answer from part of the rows, then asks exactly and replaces it", async () => {
+    const window = fakeWindow();
+    const loader = new facetLoader("events.event_type");
+    const done = loader.load(spec, "", "event_type");
+    const first = window.take("Facet");
+    expect(first.args).toEqual([spec, "events.event_type", "", first.args[3]]);
+    first.resolve({ counts: [{ value: "buy", count: 1200 }], values: 1, exact: false, share: 0.01 });
+    await settle();
+    expect(loader.tally?.exact).toBe(false);
+    const exact = window.take("Facet");
+    expect(exact.args[0]).toEqual({ ...spec, exact: true });
+    expect(exact.args[3]).toBeGreaterThan(first.args[3] as number);
+    exact.resolve({ counts: [{ value: "buy", count: 1187 }], values: 1, exact: true, share: 1 });
+    await done;
+    expect(loader.tally?.counts).toEqual([{ value: "buy", count: 1187 }]);
+    expect(loader.tally?.exact).toBe(true);
+    expect(window.calls.filter((one) => one.method === "Facet")).toHaveLength(0);
+  });
+
+  it("asks once when the first answer is exact", async () => {
+    const window = fakeWindow();
+    const loader = new facetLoader("events.event_type");
+    const done = loader.load(spec, "", "event_type");
+    window.take("Facet").resolve({ counts: [{ value: "buy", count: 3 }], values: 1, exact: true, share: 1 });
+    await done;
+    expect(loader.tally?.counts).toEqual([{ value: "buy", count: 3 }]);
+    expect(window.calls.filter((one) => one.method === "Facet")).toHaveLength(0);
+  });
+
+  it("drops the exact answer of a view that a newer one replaced", async () => {
+    const window = fakeWindow();
+    const loader = new facetLoader("events.event_type");
+    void loader.load(spec, "", "event_type");
+    window.take("Facet").resolve({ counts: [{ value: "buy", count: 1200 }], values: 1, exact: false, share: 0.01 });
+    await settle();
+    const staleExact = window.take("Facet");
+    const newer = loader.load({ ...spec, table: "other" }, "", "event_type");
+    const fresh = window.take("Facet");
+    staleExact.resolve({ counts: [{ value: "stale", count: 1 }], values: 1, exact: true, share: 1 });
+    fresh.resolve({ counts: [{ value: "fresh", count: 2 }], values: 1, exact: true, share: 1 });
+    await newer;
+    await settle();
+    expect(loader.tally?.counts).toEqual([{ value: "fresh", count: 2 }]);
+  });
 });

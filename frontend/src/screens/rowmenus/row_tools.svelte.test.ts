@@ -69,7 +69,7 @@ async function openedBrowser(): Promise<tableBrowser> {
   window.take("Formats").resolve([{ name: "CSVWithNames", aliases: [], text: true }]);
   window.take("Columns").resolve(events);
   await settle();
-  window.take("Count").resolve(4);
+  window.take("Count").resolve({ rows: 4 });
   window.take("Rows").resolve(page);
   await settle();
   return made;

@@ -1,0 +1,77 @@
+// A big table in the real window: with the server's big threshold lowered, a table of 100,000 rows sorted by
+// its kind is big. Its facet card first shows counts from a spread of the rows, marked "≈" with the share, and
+// then the exact counts in their place, with no action of the user.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { programs, session } from "./lib/harness.mjs";
+import { localConfig, startDemoStage, startLocal } from "./lib/local.mjs";
+
+let local;
+let stage;
+before(async () => {
+  local = await startLocal("big");
+  // 25,000 rows of each kind, the table sorted by kind: its first blocks hold only "a".
+  await local.run(`CREATE TABLE demo.kinds ENGINE = MergeTree ORDER BY (kind, n) AS
+    SELECT toLowCardinality(['a', 'b', 'c', 'd'][1 + number % 4]) AS kind, toUInt32(number) AS n FROM numbers(100000)`);
+  await local.run("OPTIMIZE TABLE demo.kinds FINAL");
+  stage = await startDemoStage("big", local, { config: `${localConfig(local.url)}    big_rows = "10000"\n` });
+});
+after(async () => {
+  await stage?.stop();
+  await local?.stop();
+});
+
+// Keeps, from the moment it is installed, every text the kind card's title and share note showed.
+const watchCard = `
+  window.__cardTexts = [];
+  const note = () => {
+    const card = document.querySelector("[data-facet-card][aria-label='facet kind']");
+    if (!card) return;
+    const text = card.querySelector(".title").textContent.trim() + " | " + (card.querySelector("[aria-label='approximate counts']")?.textContent.trim() ?? "");
+    if (window.__cardTexts.at(-1) !== text) window.__cardTexts.push(text);
+  };
+  new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });`;
+
+const readCard = `
+  const card = document.querySelector("[data-facet-card][aria-label='facet kind']");
+  if (!card) return null;
+  return {
+    title: card.querySelector(".title").textContent.trim(),
+    note: card.querySelector("[aria-label='approximate counts']")?.textContent.trim() ?? "",
+    rows: [...card.querySelectorAll("tr[data-facet]")].map((row) => row.textContent.replace(/\\s+/g, " ").trim()),
+    seen: window.__cardTexts,
+  };`;
+
+async function openKinds(window) {
+  for (const key of ["local", "local/demo"]) {
+    await window.waitFor(`${key} in the tree`, `return !!document.querySelector("tr[data-key='${key}']")`);
+    const open = await window.execute(`return document.querySelector("tr[data-key='${key}']").getAttribute("aria-expanded") === "true"`);
+    if (!open) await window.click(`tr[data-key='${key}'] td`);
+  }
+  await window.waitFor("demo.kinds in the tree", `return !!document.querySelector("tr[data-key='local/demo/kinds']")`);
+  await window.click("tr[data-key='local/demo/kinds'] td");
+}
+
+test("a facet card of a big table shows ≈ counts from part of the rows, then the exact counts in their place", async () => {
+  const window = await session.open(stage, programs.real);
+  try {
+    await window.execute(watchCard);
+    await openKinds(window);
+    const exact = await window.waitFor(
+      "the exact kind counts",
+      `const seen = (() => { ${readCard} })(); return seen && seen.rows.length === 4 && seen.note === "" && seen.seen.some((t) => t.includes("≈")) && seen;`,
+      120_000,
+    );
+    // First the marked answer, with every kind seen although the table is sorted by kind.
+    const first = exact.seen.find((text) => text.includes("≈ from"));
+    assert.match(first, /^kind · ≈ 4 \| ≈ from [0-9.]+ % of rows$/);
+    // Then the exact one in its place: unmarked, 25,000 of each kind.
+    assert.equal(exact.title, "kind · 4");
+    for (const row of exact.rows) assert.match(row, /25,000/);
+    assert.doesNotMatch(exact.seen.at(-1), /≈/);
+  } finally {
+    await window.screenshot("big-facet-exact").catch(() => {});
+    await window.close();
+  }
+});
