@@ -202,6 +202,7 @@ TEST(WriteConfig, WhatIsWrittenReadsBackTheSame) {
                   .servers = std::map<std::string, ServerConfig>{
                       {"a \"quoted\" name", {.driver = "clickhouse", .url = "http://h:1", .user = "back\\slash", .password = "p$$w\"rd"}},
                       {"dots.in.name", {.driver = "typesense", .url = "https://x/", .password = "${KEY}"}},
+                      {"here", {.driver = "local", .folder = "/data/it's here", .demo = "yes"}},
                       {"zoë ✓", {.driver = "clickhouse", .url = "http://h", .user = "tab\there", .password = "line\nbreak"}},
                   }};
     ASSERT_TRUE(writeConfig(path, config));
@@ -214,7 +215,10 @@ TEST(WriteConfig, WhatIsWrittenReadsBackTheSame) {
         EXPECT_EQ(read.url, server.url);
         EXPECT_EQ(read.user, server.user);
         EXPECT_EQ(read.password, server.password);
+        EXPECT_EQ(read.folder, server.folder);
+        EXPECT_EQ(read.demo, server.demo);
     }
+    EXPECT_EQ(back->servers->at("here").login, "local @ /data/it's here");
     EXPECT_EQ(back->views.server, config.views.server);
     EXPECT_EQ(back->views.password, "$VIEWS_PW");
 

@@ -78,7 +78,8 @@ expected<void> decodeServers(const toml::table& servers, Config& config, tableRe
         ServerConfig server;
         auto read = reader.texts(**table, path,
                                  {{"driver", &server.driver}, {"url", &server.url}, {"user", &server.user},
-                                  {"password", &server.password}, {"budget", &server.budget}});
+                                  {"password", &server.password}, {"budget", &server.budget},
+                                  {"folder", &server.folder}, {"demo", &server.demo}});
         if (!read) return read;
         config.servers->insert_or_assign(std::string(name.str()), std::move(server));
     }
@@ -201,6 +202,8 @@ std::string encodeToml(const Config& config) {
         entry(out, 2, "user", server.user);
         entry(out, 2, "password", server.password);
         if (!server.budget.empty()) entry(out, 2, "budget", server.budget);
+        if (!server.folder.empty()) entry(out, 2, "folder", server.folder);
+        if (!server.demo.empty()) entry(out, 2, "demo", server.demo);
     }
     return out;
 }

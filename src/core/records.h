@@ -317,12 +317,15 @@ struct ServerConfig {
     std::string user;
     std::string password;
     std::string budget;  // what one answer may hold in memory, as "64MiB"; empty for the default
+    std::string folder;  // a local server's data folder; empty for the default one
+    std::string demo;    // "yes": a local server that loads the demo data on its first start
     std::string login;
     Features features;
     static constexpr auto fields() {
         return std::tuple{field{"driver", &ServerConfig::driver},     field{"url", &ServerConfig::url},
                           field{"user", &ServerConfig::user},         field{"password", &ServerConfig::password},
-                          field{"budget", &ServerConfig::budget},     field{"login", &ServerConfig::login},
+                          field{"budget", &ServerConfig::budget},     field{"folder", &ServerConfig::folder},
+                          field{"demo", &ServerConfig::demo},         field{"login", &ServerConfig::login},
                           field{"features", &ServerConfig::features}};
     }
     // Fields filled by the configuration check; reading leaves them empty whatever the input says.
