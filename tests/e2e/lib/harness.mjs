@@ -144,13 +144,13 @@ async function request(method, url, body) {
   return parsed.value;
 }
 
-// One run of the program, started by the driver with --automation.
+// One run of the program, started by the driver with --automation and `args` after it.
 export class session {
-  static async open(stage, binary) {
+  static async open(stage, binary, args = []) {
     if (!binary || !fs.existsSync(binary)) throw new Error(`no program at ${binary}`);
     const value = await request("POST", `${stage.url}/session`, {
       capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } },
       },
     });
     const opened = new session(stage, value.sessionId);

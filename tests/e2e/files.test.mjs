@@ -1,0 +1,85 @@
+// Data files as tables in the real window: a CSV file named on the command line opens as a table of the
+// local server's files database, which the program runs itself; its rows show, and a facet card added from
+// the shape panel counts its values and narrows the rows to a picked one.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { promisify } from "node:util";
+
+import { outputDir, programs, session, startStage, waitUntil } from "./lib/harness.mjs";
+
+const run = promisify(execFile);
+
+let stage;
+let samples;
+before(async () => {
+  fs.mkdirSync(outputDir, { recursive: true });
+  const home = fs.mkdtempSync(path.join(outputDir, "files-home-"));
+  fs.mkdirSync(path.join(home, ".config"), { recursive: true });
+  // Only a local server: its engine lives in the home's data folder.
+  fs.writeFileSync(path.join(home, ".config", "tallowmere.toml"), `[servers]\n  [servers.mine]\n    driver = "local"\n`, { mode: 0o600 });
+  stage = await startStage("files", { home });
+  samples = fs.mkdtempSync(path.join(outputDir, "files-samples-"));
+  // The sample is written by the engine itself, through the program's own console call.
+  const made = path.join(samples, "people.csv");
+  const statement = `INSERT INTO FUNCTION file('${made}', 'CSVWithNames')
+    SELECT number AS id, ['Oslo', 'Lima', 'Kyiv', 'Pune'][number % 4 + 1] AS city, concat('person ', toString(number)) AS name
+    FROM numbers(400)`;
+  await run(programs.real, ["call", "Query", JSON.stringify("mine"), JSON.stringify(""), JSON.stringify(statement), "1"], { env: stage.env, timeout: 120_000 });
+  assert.ok(fs.existsSync(made), "the engine wrote the sample");
+});
+after(async () => {
+  await stage?.stop();
+  if (samples) fs.rmSync(samples, { recursive: true, force: true });
+});
+
+const readScreen = `
+  const text = (node) => (node ? node.textContent.replace(/\\s+/g, " ").trim() : "");
+  const panel = document.querySelector("section[aria-label='rows']");
+  const cards = [...document.querySelectorAll("[data-facet-card]")].map((card) => ({
+    label: card.getAttribute("aria-label"),
+    rows: [...card.querySelectorAll("tr[data-facet]")].map((row) => ({ value: text(row.cells[0]), count: text(row.cells[1]), state: row.dataset.state ?? "" })),
+  }));
+  const rows = [...(panel?.querySelectorAll("tbody tr[data-row]") ?? [])].map((row) => [...row.cells].map((cell) => text(cell)));
+  return {
+    head: text(panel?.querySelector("header")),
+    count: text(panel?.querySelector("[aria-label='row count']")),
+    headers: [...(panel?.querySelectorAll("thead tr.labels th") ?? [])].map((th) => text(th)),
+    rows,
+    cards,
+    tree: [...document.querySelectorAll("[aria-label='schema tree'] tbody tr[data-key]")].map((row) => row.dataset.key),
+    alert: text(document.querySelector("footer [role='alert']")),
+  };`;
+
+function screenWhen(window, what, ready, limitMs = 120_000) {
+  return waitUntil(what, async () => {
+    const seen = await window.execute(readScreen);
+    return seen && ready(seen) ? seen : false;
+  }, limitMs);
+}
+
+test("a CSV file named on the command line shows its rows, and a facet card picks a value", async () => {
+  const window = await session.open(stage, programs.real, [path.join(samples, "people.csv")]);
+  try {
+    const opened = await screenWhen(window, "the rows of the file", (seen) => seen.head.startsWith("files.people.csv") && seen.rows.length > 0 && /400/.test(seen.count));
+    assert.deepEqual(opened.headers.slice(-3), ["id", "city", "name"]);
+    assert.ok(opened.tree.includes("mine/files/people.csv"), opened.tree.join(" "));
+    assert.ok(opened.rows.some((row) => row.includes("person 0")), JSON.stringify(opened.rows.slice(0, 3)));
+
+    await window.click("button[aria-label='facet city']");
+    const faceted = await screenWhen(window, "the city card", (seen) => seen.cards.some((card) => card.label === "facet city" && card.rows.length === 4));
+    const card = faceted.cards.find((one) => one.label === "facet city");
+    assert.deepEqual(card.rows.map((row) => [row.value, row.count]).sort(), [["Kyiv", "100"], ["Lima", "100"], ["Oslo", "100"], ["Pune", "100"]]);
+
+    await window.click("[data-facet-card][aria-label='facet city'] tr[data-facet]:has([title='Lima']) td");
+    const picked = await screenWhen(window, "the rows of Lima", (seen) => /^100\b/.test(seen.count) && seen.rows.length > 0 && seen.rows.every((row) => row.includes("Lima")));
+    // This home keeps no saved views, which the status line may say; nothing else failed.
+    assert.match(picked.alert, /^(|reading the saved views failed: no server keeps the saved views.*)$/);
+    await window.screenshot("files-csv-facet");
+  } finally {
+    await window.screenshot("files-csv-last").catch((failure) => console.log(`no screenshot: ${failure.message}`));
+    await window.close();
+  }
+});
