@@ -71,12 +71,14 @@ expected<void> App::use(const tallowmere::Config& config) {
     viewsLocal_.reset();
     const std::string& keeper = config.views.server;
     auto found = items(config.servers).find(keeper);
-    if (!keeper.empty() && found != items(config.servers).end() && found->second.driver == "local") {
-        // Its address and password are known once its engine runs.
+    if (!keeper.empty() && found != items(config.servers).end()) {
+        // A local server's address and password are known once its engine runs: it makes the login then.
         viewsLocal_ = std::dynamic_pointer_cast<embeddedServer>(servers_[keeper]);
-    } else if (!keeper.empty() && found != items(config.servers).end()) {
-        views_ = std::make_shared<client>(http_, keeper, expandEnvironment(found->second.url), "tallowmere_app",
-                                          expandEnvironment(config.views.password), viewsSettings(), newSession());
+        if (!viewsLocal_) {
+            views_ = std::make_shared<client>(http_, keeper, expandEnvironment(found->second.url), "tallowmere_app",
+                                              expandEnvironment(config.views.password), viewsSettings(),
+                                              newSession());
+        }
     }
     log.debug("views login built", {{"server", keeper}, {"kept", views_ != nullptr || viewsLocal_ != nullptr}});
     return {};

@@ -47,16 +47,20 @@ std::string executableFolder() {
     return failed ? std::string() : self.parent_path().string();
 }
 
-// The last line that is not blank in the file from `offset` on: what the child said before it ended.
-std::string lastLine(const std::string& path, std::streamoff offset) {
+// What the child said before it ended, from `offset` on in its log: its last line that is not blank, after the
+// engine's own exception when one came before (it names the cause, such as another engine on the folder).
+std::string lastWords(const std::string& path, std::streamoff offset) {
     std::ifstream file(path);
     file.seekg(offset);
     std::string line;
     std::string last;
+    std::string exception;
     while (std::getline(file, line)) {
-        if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (line.find("Exception") != std::string::npos) exception = line;
+        last = line;
     }
-    return last;
+    return exception.empty() || exception == last ? last : last + ": " + exception;
 }
 
 std::string exitText(int status) {
@@ -238,7 +242,7 @@ void localEngine::keep(std::vector<std::string> arguments) {
     ::close(output[0]);  // the child ignores a closed standard output
     if (!listening) {
         if (!ended) endChild(child, std::chrono::seconds(10));
-        std::string said = lastLine(logPath, logStart);
+        std::string said = lastWords(logPath, logStart);
         return give(phase::failed, "", said.empty() ? listening.error().text() : said);
     }
     {

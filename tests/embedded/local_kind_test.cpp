@@ -154,6 +154,20 @@ TEST_F(localKind, AFolderThatCannotBeMadeIsTheListingsFailure) {
                                       (root_ / "plain" / "sub").string()));
 }
 
+TEST_F(localKind, AFolderAnotherEngineHoldsIsRefusedWithTheEnginesReason) {
+    localServer holder;
+    localServerOptions options;
+    options.dataFolder = (root_ / "engine").string();
+    options.users = {"default"};
+    auto started = holder.start(options);
+    ASSERT_TRUE(started) << started.error();
+    auto listed = call("Tables", {"\"files\""});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_TRUE(listed.err.starts_with("server files: the local engine did not start: tallowmere-local: ")) << listed.err;
+    EXPECT_NE(listed.err.find("Another server instance in same directory is already running"), std::string::npos)
+        << listed.err;
+}
+
 TEST_F(localKind, AnOpenedParquetFileAnswersAsTheSameStatementsOverFileSentByHand) {
     ASSERT_EQ(open({"sample.parquet"}), std::vector<std::string>{"sample.parquet"});
     const std::string source = fmt::format("file('{}', 'Parquet')", literal(path("sample.parquet")));
