@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { promisify } from "node:util";
 
-import { outputDir, programs, session, startStage, waitUntil } from "./lib/harness.mjs";
+import { openMenuItem, outputDir, programs, session, startStage, waitUntil } from "./lib/harness.mjs";
 
 const run = promisify(execFile);
 
@@ -80,6 +80,42 @@ test("a CSV file named on the command line shows its rows, and a facet card pick
     await window.screenshot("files-csv-facet");
   } finally {
     await window.screenshot("files-csv-last").catch((failure) => console.log(`no screenshot: ${failure.message}`));
+    await window.close();
+  }
+});
+
+test("close file forgets the table and keeps the file; the new server form adds a local server by its folder", async () => {
+  const window = await session.open(stage, programs.real);
+  try {
+    // The file opened by the test before is remembered by the engine's folder.
+    await window.waitFor("the remembered file", `return !!document.querySelector("tr[data-key='mine/files']")`);
+    const expanded = await window.execute(`return document.querySelector("tr[data-key='mine/files']").getAttribute("aria-expanded") === "true"`);
+    if (!expanded) await window.click("tr[data-key='mine/files'] td");
+    await window.waitFor("the file's table", `return !!document.querySelector("tr[data-key='mine/files/people.csv']")`);
+    await window.waitFor("the last table shown again", `return !!document.querySelector("section[aria-label='rows'] tbody tr[data-row]")`);
+    await openMenuItem(window, "tr[data-key='mine/files/people.csv']", "close file");
+    await window.waitFor("the table gone", `return !document.querySelector("tr[data-key='mine/files/people.csv']")`);
+    // It was the table shown (the window reopens the last one): the workspace lets it go too.
+    await window.waitFor("no table open", `return !document.querySelector("section[aria-label='rows']")`);
+    assert.ok(fs.existsSync(path.join(samples, "people.csv")), "the file stays");
+
+    const folder = path.join(samples, "second engine");
+    await window.click("input[aria-label='new server']");
+    await window.keys("second");
+    await window.waitFor("the driver choices", `return !!document.querySelector("input[name='new-server-driver'][value='local']")`);
+    await window.click("label.chip:has(input[value='local'])");
+    await window.waitFor("the folder box", `return !!document.querySelector("input[aria-label='folder']") && !document.querySelector("input[aria-label='url']")`);
+    await window.click("input[aria-label='folder']");
+    await window.keys(folder);
+    await window.keys("Enter");
+    // Its listing comes from an engine the program started on that folder.
+    const row = await window.waitFor("the new server's listing", `const row = document.querySelector("tr[data-key='second']"); return row && /^second \\| \\d+/.test([...row.cells].map((c) => c.textContent.trim()).join(" | ")) && row.textContent;`);
+    assert.ok(row.includes("second"));
+    assert.ok(fs.existsSync(path.join(folder, "engine")), "the engine keeps its tables in the folder");
+    const toml = fs.readFileSync(path.join(stage.home, ".config", "tallowmere.toml"), "utf8");
+    assert.match(toml, /\[servers\.second\]\n    driver = "local"\n    url = ""\n    user = ""\n    password = ""\n    folder = "[^"]*second engine"\n/);
+    await window.screenshot("files-local-added");
+  } finally {
     await window.close();
   }
 });

@@ -335,6 +335,19 @@ export async function clipboardText(env) {
   return stdout;
 }
 
+// Opens the context menu of `rowCss` as a right button press does (the press, then the menu event) and
+// chooses the item with the text `item`.
+export async function openMenuItem(window, rowCss, item) {
+  await window.execute(`
+    const row = document.querySelector(arguments[0]);
+    const box = row.getBoundingClientRect();
+    const at = { bubbles: true, cancelable: true, button: 2, buttons: 2, clientX: box.left + 10, clientY: box.top + 5 };
+    row.dispatchEvent(new MouseEvent("mousedown", at));
+    row.dispatchEvent(new MouseEvent("contextmenu", at));`, rowCss);
+  await window.waitFor("the menu", `return [...document.querySelectorAll("menu:popover-open button")].some((b) => b.textContent.trim() === ${JSON.stringify(item)})`);
+  await window.execute(`[...document.querySelectorAll("menu:popover-open button")].find((b) => b.textContent.trim() === arguments[0]).click()`, item);
+}
+
 // A real right click at the point (x, y) of the page, sent as X input on the display: WebDriver's own
 // right click leaves the button held for the rest of the session. The page fills the program's window.
 export async function rightClick(env, x, y) {

@@ -100,6 +100,8 @@ class frameState {
     try {
       await call("CloseFile", server, table);
       failures.reportSuccess("files", `closed ${table} on ${server}`);
+      // The table is gone: the workspace no longer shows it.
+      if (this.selected === server && this.opened?.database === "files" && this.opened.table === table) this.opened = undefined;
       void this.listTables(server);
     } catch (error) {
       failures.reportFailure("files", `closing ${table} failed: ${error}`);
