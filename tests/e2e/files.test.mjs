@@ -10,6 +10,14 @@ import { promisify } from "node:util";
 
 import { openMenuItem, outputDir, programs, session, startStage, waitUntil } from "./lib/harness.mjs";
 
+// The window of the open dialog on the display, once it is there.
+async function dialogWindow(env, title) {
+  return waitUntil(`the dialog ${title}`, async () => {
+    const found = await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { env, timeout: 30_000 }).catch(() => ({ stdout: "" }));
+    return found.stdout.trim().split("\n")[0] || false;
+  });
+}
+
 const run = promisify(execFile);
 
 let stage;
@@ -29,6 +37,9 @@ before(async () => {
     FROM numbers(400)`;
   await run(programs.real, ["call", "Query", JSON.stringify("mine"), JSON.stringify(""), JSON.stringify(statement), "1"], { env: stage.env, timeout: 120_000 });
   assert.ok(fs.existsSync(made), "the engine wrote the sample");
+  const lines = path.join(samples, "cities.jsonl");
+  const more = `INSERT INTO FUNCTION file('${lines}', 'JSONEachRow') SELECT ['Oslo', 'Lima'][number % 2 + 1] AS city, number AS n FROM numbers(6)`;
+  await run(programs.real, ["call", "Query", JSON.stringify("mine"), JSON.stringify(""), JSON.stringify(more), "1"], { env: stage.env, timeout: 120_000 });
 });
 after(async () => {
   await stage?.stop();
@@ -115,6 +126,29 @@ test("close file forgets the table and keeps the file; the new server form adds 
     const toml = fs.readFileSync(path.join(stage.home, ".config", "tallowmere.toml"), "utf8");
     assert.match(toml, /\[servers\.second\]\n    driver = "local"\n    url = ""\n    user = ""\n    password = ""\n    folder = "[^"]*second engine"\n/);
     await window.screenshot("files-local-added");
+  } finally {
+    await window.close();
+  }
+});
+
+test("open file in the server menu takes the file picked in the file chooser", async () => {
+  const window = await session.open(stage, programs.real);
+  try {
+    await window.waitFor("the server in the tree", `return !!document.querySelector("tr[data-key='mine']")`);
+    await openMenuItem(window, "tr[data-key='mine']", "open file");
+    const dialog = await dialogWindow(stage.env, "Open files as tables of mine");
+    // The chooser's location box takes the path (Control+L opens it; keys typed before it shows are lost, so
+    // its text is replaced once it is there); Enter opens the file.
+    const x = (...args) => run("xdotool", args, { env: stage.env, timeout: 60_000 });
+    await x("windowfocus", "--sync", dialog);
+    await x("key", "ctrl+l");
+    await x("sleep", "1", "key", "ctrl+a", "type", "--delay", "60", path.join(samples, "cities.jsonl"));
+    await x("sleep", "1", "key", "Return");
+    const shown = await screenWhen(window, "the rows of the picked file", (seen) => seen.head.startsWith("files.cities.jsonl") && seen.rows.length === 6);
+    assert.deepEqual(shown.headers.slice(-2), ["city", "n"]);
+    // The file closed by the test before is not reopened at start, so no query of it failed.
+    assert.doesNotMatch(shown.alert, /query failed|count failed|UNKNOWN_TABLE/);
+    await window.screenshot("files-picked");
   } finally {
     await window.close();
   }

@@ -1,5 +1,6 @@
 import { call } from "../bridge";
 import { items, type Config, type Table, type View } from "../records";
+import { lastTable, tableKey } from "../../screens/browser/storage";
 import { fileServer, pathsOfUriList } from "./data_files";
 import { failures } from "./failures.svelte";
 import { layout } from "./layout.svelte";
@@ -100,8 +101,10 @@ class frameState {
     try {
       await call("CloseFile", server, table);
       failures.reportSuccess("files", `closed ${table} on ${server}`);
-      // The table is gone: the workspace no longer shows it.
+      // The table is gone: the workspace no longer shows it, and the next start does not reopen it.
       if (this.selected === server && this.opened?.database === "files" && this.opened.table === table) this.opened = undefined;
+      const last = lastTable(localStorage, server);
+      if (last?.database === "files" && last.table === table) localStorage.removeItem(tableKey(server));
       void this.listTables(server);
     } catch (error) {
       failures.reportFailure("files", `closing ${table} failed: ${error}`);
