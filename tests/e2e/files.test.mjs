@@ -153,3 +153,23 @@ test("open file in the server menu takes the file picked in the file chooser", a
     await window.close();
   }
 });
+
+// The page's side of a drop: what the desktop hands over for dropped files is a text/uri-list.
+test("a file dropped onto the window opens on the selected local server", async () => {
+  const window = await session.open(stage, programs.real);
+  try {
+    await window.waitFor("the server in the tree", `return !!document.querySelector("tr[data-key='mine']")`);
+    const uri = "file://" + path.join(samples, "people.csv").split("/").map(encodeURIComponent).join("/");
+    await window.execute(
+      `const carried = new DataTransfer();
+       carried.setData("text/uri-list", arguments[0] + "\\r\\n");
+       document.querySelector("main").dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: carried }));`,
+      uri,
+    );
+    // The table comes back with the view kept for it before (the facet pick of the first test, when it ran).
+    const shown = await screenWhen(window, "the rows of the dropped file", (seen) => seen.head.startsWith("files.people.csv") && seen.rows.length > 0);
+    assert.ok(shown.tree.includes("mine/files/people.csv"), shown.tree.join(" "));
+  } finally {
+    await window.close();
+  }
+});
