@@ -62,7 +62,8 @@ TEST(App, VersionAndDriversNeedNoConfiguration) {
     App app;
     EXPECT_EQ(app.Version().value(), "v0.23.5");
     EXPECT_EQ(json::toJson(app.Drivers().value()),
-              R"([{"name":"clickhouse","user":true,"views":true},{"name":"typesense","user":false,"views":false}])");
+              R"([{"name":"clickhouse","user":true,"views":true},{"name":"typesense","user":false,"views":false},)"
+              R"({"name":"local","user":false,"views":true}])");
 }
 
 TEST(App, EveryServerCallNamesTheMissingServer) {
@@ -256,7 +257,7 @@ TEST(Bound, EveryMethodOfTheApplicationIsBound) {
                          "Version", "Drivers", "Tables", "Columns", "Rows", "Count", "Facet", "Statements", "Paths",
                          "Dialect", "Query", "Chart", "Formats", "Copy", "Save", "Stop", "Progress", "LogsQuery",
                          "LogsRecords", "Config", "AddServer", "SaveServer", "RemoveServer", "SaveViews", "Views",
-                         "SaveView", "RemoveView"}));
+                         "SaveView", "RemoveView", "OpenFiles", "PickFiles", "CloseFile", "Opened"}));
     EXPECT_EQ(findBound("Facet")->params, (std::vector<std::string_view>{"spec", "column", "search", "ask"}));
     EXPECT_EQ(findBound("Save")->params, (std::vector<std::string_view>{"spec", "names", "format", "ask"}));
 }

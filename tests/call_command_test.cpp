@@ -62,7 +62,8 @@ TEST(CallCommand, AnswersAsTheIssueShows) {
         {"call Version", 0, "\"v0.23.5\"\n", ""},
         {"call Tables '\"nope\"'", 1, "", "no server \"nope\" in the config\n"},
         {"call Drivers", 0,
-         "[{\"name\":\"clickhouse\",\"user\":true,\"views\":true},{\"name\":\"typesense\",\"user\":false,\"views\":false}]\n",
+         "[{\"name\":\"clickhouse\",\"user\":true,\"views\":true},{\"name\":\"typesense\",\"user\":false,\"views\":false},"
+         "{\"name\":\"local\",\"user\":false,\"views\":true}]\n",
          ""},
         {"call Tables", 1, "", "Tables takes 1 argument (server), not 0\n"},
         {"call Rows '{\"limit\":\"x\"}' 1", 1, "", "Rows: argument 1 (spec): limit: expected a whole number, found a text\n"},
@@ -136,7 +137,8 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsAnswerWithoutAWindow) {
         {"--automation --help", 0, usage, ""},
         {"--version", 0, "tallowmere v0.23.5\n", ""},
         {"--frobnicate", 2, "", "tallowmere: unknown option --frobnicate\n" + usage},
-        {"--automation stray", 2, "", "tallowmere: unexpected argument stray\n" + usage},
+        {"--automation --help stray.csv", 0, usage, ""},
+        {"stray.csv --frobnicate", 2, "", "tallowmere: unknown option --frobnicate\n" + usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -209,6 +209,7 @@ TEST(WriteConfig, WhatIsWrittenReadsBackTheSame) {
                       {"limited", {.driver = "clickhouse", .url = "http://l", .user = "u", .password = "p",
                                    .readRows = "1000000000", .readBytes = "50GiB", .readOverflow = "break",
                                    .bigRows = "5000000"}},
+                      {"here", {.driver = "local", .folder = "/data/it's here", .demo = "yes"}},
                       {"zoë ✓", {.driver = "clickhouse", .url = "http://h", .user = "tab\there", .password = "line\nbreak"}},
                   }};
     ASSERT_TRUE(writeConfig(path, config));
@@ -225,7 +226,10 @@ TEST(WriteConfig, WhatIsWrittenReadsBackTheSame) {
         EXPECT_EQ(read.readBytes, server.readBytes);
         EXPECT_EQ(read.readOverflow, server.readOverflow);
         EXPECT_EQ(read.bigRows, server.bigRows);
+        EXPECT_EQ(read.folder, server.folder);
+        EXPECT_EQ(read.demo, server.demo);
     }
+    EXPECT_EQ(back->servers->at("here").login, "local @ /data/it's here");
     EXPECT_EQ(back->views.server, config.views.server);
     EXPECT_EQ(back->views.password, "$VIEWS_PW");
 

@@ -3,6 +3,7 @@
 #include "app/drivers.h"
 #include "clickhouse/client.h"
 #include "core/progress_board.h"
+#include "embedded/embedded_server.h"
 #include "http/http_client.h"
 #include "quorvane/slog.h"
 
@@ -41,6 +42,7 @@ void App::installServers(tallowmere::Config config,
     config_ = std::move(config);
     servers_ = std::move(servers);
     views_.reset();
+    viewsLocal_.reset();
 }
 
 expected<std::shared_ptr<source>> App::server(const std::string& name) {
@@ -66,9 +68,15 @@ expected<std::pair<std::shared_ptr<source>, tokenPtr>> App::begin(const std::str
 }
 
 expected<std::shared_ptr<client>> App::viewsLogin() {
-    std::shared_lock lock(mutex_);
-    if (configured_) return std::unexpected(*configured_);
-    if (views_) return views_;
+    std::shared_ptr<embeddedServer> local;
+    {
+        std::shared_lock lock(mutex_);
+        if (configured_) return std::unexpected(*configured_);
+        if (views_) return views_;
+        local = viewsLocal_;
+    }
+    // Outside the lock: the first use may wait for the engine to start.
+    if (local) return local->viewsClient();
     return fail("no server keeps the saved views; pick one under servers");
 }
 

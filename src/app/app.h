@@ -15,6 +15,7 @@
 #include "config/file_read.h"
 #include "core/error.h"
 #include "core/records.h"
+#include "core/open_dialog.h"
 #include "core/rw_lock.h"
 #include "core/source.h"
 #include "core/token.h"
@@ -23,6 +24,7 @@ namespace tallowmere {
 
 class httpClient;
 class client;
+class embeddedServer;
 
 // The version the program reports.
 inline constexpr const char* versionText = "v0.23.5";
@@ -42,6 +44,9 @@ public:
 
     // The save-file dialog that `Save` opens: the window's, or a fixed answer in the headless call mode.
     void useSaveDialog(saveDialog dialog);
+
+    // The open-files dialog that `PickFiles` opens: the window's; without one `PickFiles` fails.
+    void useOpenDialog(openDialog dialog);
 
     // ---- bound methods ----
     expected<std::string> Version();
@@ -80,6 +85,19 @@ public:
     expected<std::vector<View>> Views();
     expected<void> SaveView(const View& view);
     expected<void> RemoveView(const View& view);
+    // Data files as tables of a local server: each file becomes a view of its `files` database; the answer
+    // names the views.
+    expected<std::vector<std::string>> OpenFiles(const std::string& server, const std::vector<std::string>& paths);
+    // The same for the files the user picks in the open-files dialog; none when the user cancels.
+    expected<std::vector<std::string>> PickFiles(const std::string& server);
+    // Drops the view of an opened file, never the file.
+    expected<void> CloseFile(const std::string& server, const std::string& table);
+    // The table the command line opened, for the page to show first: server, database and table, or none.
+    expected<std::vector<std::string>> Opened();
+
+    // Opens the files named on the command line on the first local server, configuring one named "local"
+    // when there is none; what the page shows first is the first of them.
+    expected<std::vector<std::string>> openGiven(const std::vector<std::string>& paths);
 
     // ---- used by the bound methods and the server kinds ----
 
@@ -113,6 +131,9 @@ private:
     template <class Capability>
     expected<held<Capability>> serverAble(const std::string& name);
 
+    // The local server `name`, or why it opens no files.
+    expected<std::shared_ptr<embeddedServer>> localNamed(const std::string& name);
+
     // The capability and the call's token: `begin` (which supersedes older asks first), then `able`.
     template <class Capability>
     expected<std::pair<held<Capability>, tokenPtr>> beginAble(const std::string& name, const std::string& purpose,
@@ -145,6 +166,8 @@ private:
     std::mutex ctxMutex_;
     tokenPtr ctx_;
     saveDialog saveDialog_;  // guarded by ctxMutex_
+    openDialog openDialog_;  // guarded by ctxMutex_
+    std::vector<std::string> opened_;  // guarded by ctxMutex_: server, database and table the page shows first
     std::shared_ptr<httpClient> http_;
     std::string path_;
     rwLock mutex_;        // guards onDisk_, config_, servers_, views_ and configured_
@@ -152,6 +175,7 @@ private:
     tallowmere::Config config_;
     std::unordered_map<std::string, std::shared_ptr<source>> servers_;
     std::shared_ptr<client> views_;
+    std::shared_ptr<embeddedServer> viewsLocal_;  // the local server that keeps the views, once it runs
     std::optional<error> configured_;
     asks asks_;
 };

@@ -2,6 +2,7 @@
 
 #include "app/drivers.h"
 #include "clickhouse/client.h"
+#include "embedded/embedded_server.h"
 #include "http/http_client.h"
 #include "config/config.h"
 #include "config/environment.h"
@@ -67,13 +68,19 @@ expected<void> App::use(const tallowmere::Config& config) {
     config_ = config;
     servers_ = std::move(built);
     views_.reset();
+    viewsLocal_.reset();
     const std::string& keeper = config.views.server;
     auto found = items(config.servers).find(keeper);
     if (!keeper.empty() && found != items(config.servers).end()) {
-        views_ = std::make_shared<client>(http_, keeper, expandEnvironment(found->second.url), "tallowmere_app",
-                                          expandEnvironment(config.views.password), viewsSettings(), newSession());
+        // A local server's address and password are known once its engine runs: it makes the login then.
+        viewsLocal_ = std::dynamic_pointer_cast<embeddedServer>(servers_[keeper]);
+        if (!viewsLocal_) {
+            views_ = std::make_shared<client>(http_, keeper, expandEnvironment(found->second.url), "tallowmere_app",
+                                              expandEnvironment(config.views.password), viewsSettings(),
+                                              newSession());
+        }
     }
-    log.debug("views login built", {{"server", keeper}, {"kept", views_ != nullptr}});
+    log.debug("views login built", {{"server", keeper}, {"kept", views_ != nullptr || viewsLocal_ != nullptr}});
     return {};
 }
 

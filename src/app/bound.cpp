@@ -50,6 +50,10 @@ std::vector<boundMethod> makeTable() {
         bind("Views", &App::Views, {}),
         bind("SaveView", &App::SaveView, {"view"}),
         bind("RemoveView", &App::RemoveView, {"view"}),
+        bind("OpenFiles", &App::OpenFiles, {"server", "paths"}),
+        bind("PickFiles", &App::PickFiles, {"server"}),
+        bind("CloseFile", &App::CloseFile, {"server", "table"}),
+        bind("Opened", &App::Opened, {}),
     };
 }
 

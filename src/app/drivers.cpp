@@ -1,6 +1,7 @@
 #include "app/drivers.h"
 
 #include "clickhouse/clickhouse.h"
+#include "embedded/embedded_server.h"
 #include "typesense/typesense.h"
 
 namespace tallowmere {
@@ -9,6 +10,7 @@ serverKinds knownKinds() {
     static const serverKind kinds[] = {
         {{.name = "clickhouse", .user = true, .views = true}, &newClickHouse},
         {{.name = "typesense", .user = false, .views = false}, &newTypesense},
+        {{.name = "local", .user = false, .views = true}, &newEmbedded},
     };
     return kinds;
 }

@@ -36,6 +36,26 @@ std::shared_ptr<quorvane::sniffer::Sink> logShippingSink(
     return quorvane::sniffer::New(std::move(settings), std::move(send));
 }
 
+std::shared_ptr<quorvane::sniffer::Sink> deferredShippingSink(
+    std::string password, std::function<std::expected<std::string, std::string>()> endpoint) {
+    // The transport is made with a stand-in address; each post puts the real one in its place.
+    static constexpr std::string_view standIn = "http://log-server.invalid";
+    quorvane::sniffer::config settings;
+    settings.endpoint = std::string(standIn);
+    settings.stream = std::string(logsStream);
+    settings.password = std::move(password);
+    auto send = httpPoster(settings.requestTimeout);
+    auto resolved = [send, endpoint = std::move(endpoint)](const quorvane::sniffer::postRequest& asked)
+        -> std::expected<quorvane::sniffer::postAnswer, quorvane::failure> {
+        auto base = endpoint();
+        if (!base) return std::unexpected(quorvane::failure{base.error()});
+        quorvane::sniffer::postRequest real = asked;
+        if (real.url.starts_with(standIn)) real.url = *base + real.url.substr(standIn.size());
+        return send(real);
+    };
+    return quorvane::sniffer::New(std::move(settings), std::move(resolved));
+}
+
 std::shared_ptr<quorvane::sniffer::Sink> logShippingSink() {
     return logShippingSink([](std::string_view name) {
         const char* value = std::getenv(std::string(name).c_str());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,5 +30,10 @@ std::shared_ptr<quorvane::sniffer::Sink> logShippingSink(
 
 // The same, reading the process's environment.
 std::shared_ptr<quorvane::sniffer::Sink> logShippingSink();
+
+// The shipping sink to a server whose address is known only once it runs (a local server the program
+// starts itself): `endpoint` gives its base URL when a batch goes out.
+std::shared_ptr<quorvane::sniffer::Sink> deferredShippingSink(
+    std::string password, std::function<std::expected<std::string, std::string>()> endpoint);
 
 }  // namespace tallowmere

@@ -80,7 +80,8 @@ expected<void> decodeServers(const toml::table& servers, Config& config, tableRe
                                  {{"driver", &server.driver}, {"url", &server.url}, {"user", &server.user},
                                   {"password", &server.password}, {"budget", &server.budget},
                                   {"read_rows", &server.readRows}, {"read_bytes", &server.readBytes},
-                                  {"read_overflow", &server.readOverflow}, {"big_rows", &server.bigRows}});
+                                  {"read_overflow", &server.readOverflow}, {"big_rows", &server.bigRows},
+                                  {"folder", &server.folder}, {"demo", &server.demo}});
         if (!read) return read;
         config.servers->insert_or_assign(std::string(name.str()), std::move(server));
     }
@@ -207,6 +208,8 @@ std::string encodeToml(const Config& config) {
         if (!server.readBytes.empty()) entry(out, 2, "read_bytes", server.readBytes);
         if (!server.readOverflow.empty()) entry(out, 2, "read_overflow", server.readOverflow);
         if (!server.bigRows.empty()) entry(out, 2, "big_rows", server.bigRows);
+        if (!server.folder.empty()) entry(out, 2, "folder", server.folder);
+        if (!server.demo.empty()) entry(out, 2, "demo", server.demo);
     }
     return out;
 }

@@ -342,6 +342,8 @@ struct ServerConfig {
     std::string readOverflow;
     // From how many rows to read on a view's asks first answer from a spread of the rows; empty for the default.
     std::string bigRows;
+    std::string folder;  // a local server's data folder; empty for the default one
+    std::string demo;    // "yes": a local server that loads the demo data on its first start
     std::string login;
     Features features;
     static constexpr auto fields() {
@@ -350,7 +352,8 @@ struct ServerConfig {
                           field{"budget", &ServerConfig::budget},     field{"read_rows", &ServerConfig::readRows},
                           field{"read_bytes", &ServerConfig::readBytes},
                           field{"read_overflow", &ServerConfig::readOverflow},
-                          field{"big_rows", &ServerConfig::bigRows},  field{"login", &ServerConfig::login},
+                          field{"big_rows", &ServerConfig::bigRows},  field{"folder", &ServerConfig::folder},
+                          field{"demo", &ServerConfig::demo},         field{"login", &ServerConfig::login},
                           field{"features", &ServerConfig::features}};
     }
     // Fields filled by the configuration check; reading leaves them empty whatever the input says.

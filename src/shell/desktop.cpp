@@ -136,7 +136,51 @@ void openSaveDialog(GtkWindow* parent, const saveDialogOptions& options, dialogS
     gtk_widget_show(dialog);
 }
 
+using filesSlot = std::shared_ptr<answerSlot<expected<std::vector<std::string>>>>;
+
+std::vector<std::string> chosenPaths(GtkFileChooser* chooser) {
+    std::vector<std::string> paths;
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* at = names; at != nullptr; at = at->next) {
+        paths.emplace_back(static_cast<const char*>(at->data));
+        g_free(at->data);
+    }
+    g_slist_free(names);
+    return paths;
+}
+
+void openFilesChooser(GtkWindow* parent, const std::string& title, filesSlot slot) {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, TRUE);
+    gtk_file_chooser_set_show_hidden(chooser, FALSE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+            auto& answer = *static_cast<filesSlot*>(data);
+            if (response != GTK_RESPONSE_ACCEPT) answer->give(std::vector<std::string>{});
+            else answer->give(chosenPaths(GTK_FILE_CHOOSER(self)));
+            gtk_widget_destroy(GTK_WIDGET(self));
+        }),
+        new filesSlot(std::move(slot)), [](gpointer data, GClosure*) { delete static_cast<filesSlot*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show(dialog);
+}
+
 }  // namespace
+
+expected<std::vector<std::string>> openFilesDialog(const tokenPtr& shell, const std::string& title) {
+    if (onWindowThreadNow()) return fail("the open dialog cannot be waited for on the window's own thread");
+    if (!lookup(shell)) return fail("no window is open to show the open dialog in");
+    return askWindow<expected<std::vector<std::string>>>(
+        shell, fail("the window closed before files were chosen"),
+        [title](GtkWindow* parent, filesSlot slot) { openFilesChooser(parent, title, std::move(slot)); });
+}
 
 bool putOnClipboard(std::string text) {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);

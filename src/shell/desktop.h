@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/save_dialog.h"
@@ -22,6 +23,10 @@ bool setClipboardText(const tokenPtr& shell, std::string_view text);
 // path, "" when the user cancels, or a failure. Blocks the calling thread, which must not be the
 // window's; the window closing ends the wait with a failure.
 expected<std::string> saveFileDialog(const tokenPtr& shell, const saveDialogOptions& options);
+
+// Asks the user for data files to open, several at once, in a dialog over the window that `shell` started:
+// the chosen paths, none when the user cancels, or a failure. Blocks as the save dialog does.
+expected<std::vector<std::string>> openFilesDialog(const tokenPtr& shell, const std::string& title);
 
 // Runs `work` on the window's thread and waits for it. Answers false, and `work` may never run, when
 // no window belongs to `shell` or it closes first; so `work` must own everything it captures.

@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { programs, refocus, session, waitUntil } from "./lib/harness.mjs";
+import { openMenuItem, programs, refocus, session, waitUntil } from "./lib/harness.mjs";
 import { startDemoStage, startLocal } from "./lib/local.mjs";
 
 let local;
@@ -241,16 +241,6 @@ test("a server another program adds to the file is listed when the window comes 
     }
   });
 });
-
-// Opens the context menu of `rowCss` and chooses the item with the text `item`.
-async function openMenuItem(window, rowCss, item) {
-  await window.execute(`
-    const row = document.querySelector(arguments[0]);
-    const box = row.getBoundingClientRect();
-    row.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: box.left + 10, clientY: box.top + 5 }));`, rowCss);
-  await window.waitFor("the menu", `return [...document.querySelectorAll("menu:popover-open button")].some((b) => b.textContent.trim() === ${JSON.stringify(item)})`);
-  await window.execute(`[...document.querySelectorAll("menu:popover-open button")].find((b) => b.textContent.trim() === arguments[0]).click()`, item);
-}
 
 test("a configuration that fails to load shows only its failure, centred", async () => {
   const broken = await startDemoStage("schema-broken", local, { config: "[servers\nnot toml" });

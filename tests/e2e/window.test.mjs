@@ -93,6 +93,7 @@ test("ten calls made at once each settle with their own answer", async () => {
     const drivers = [
       { name: "clickhouse", user: true, views: true },
       { name: "typesense", user: false, views: false },
+      { name: "local", user: false, views: true },
     ];
     assert.deepEqual(settled, [
       { ok: "v0.23.5" },

@@ -200,6 +200,8 @@ export interface ServerConfig {
   user: string;
   password: string;
   budget?: string;
+  folder?: string;
+  demo?: string;
   login?: string;
   features?: Features;
 }

@@ -144,13 +144,13 @@ async function request(method, url, body) {
   return parsed.value;
 }
 
-// One run of the program, started by the driver with --automation.
+// One run of the program, started by the driver with --automation and `args` after it.
 export class session {
-  static async open(stage, binary) {
+  static async open(stage, binary, args = []) {
     if (!binary || !fs.existsSync(binary)) throw new Error(`no program at ${binary}`);
     const value = await request("POST", `${stage.url}/session`, {
       capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } },
       },
     });
     const opened = new session(stage, value.sessionId);
@@ -333,6 +333,19 @@ export function ended(pid) {
 export async function clipboardText(env) {
   const { stdout } = await run("xclip", ["-o", "-selection", "clipboard"], { env, timeout: 30_000 });
   return stdout;
+}
+
+// Opens the context menu of `rowCss` as a right button press does (the press, then the menu event) and
+// chooses the item with the text `item`.
+export async function openMenuItem(window, rowCss, item) {
+  await window.execute(`
+    const row = document.querySelector(arguments[0]);
+    const box = row.getBoundingClientRect();
+    const at = { bubbles: true, cancelable: true, button: 2, buttons: 2, clientX: box.left + 10, clientY: box.top + 5 };
+    row.dispatchEvent(new MouseEvent("mousedown", at));
+    row.dispatchEvent(new MouseEvent("contextmenu", at));`, rowCss);
+  await window.waitFor("the menu", `return [...document.querySelectorAll("menu:popover-open button")].some((b) => b.textContent.trim() === ${JSON.stringify(item)})`);
+  await window.execute(`[...document.querySelectorAll("menu:popover-open button")].find((b) => b.textContent.trim() === arguments[0]).click()`, item);
 }
 
 // A real right click at the point (x, y) of the page, sent as X input on the display: WebDriver's own

@@ -1,5 +1,7 @@
 import { call } from "../bridge";
 import { items, type Config, type Table, type View } from "../records";
+import { lastTable, tableKey } from "../../screens/browser/storage";
+import { fileServer, pathsOfUriList } from "./data_files";
 import { failures } from "./failures.svelte";
 import { layout } from "./layout.svelte";
 import { rebuildListings, type listing } from "./listings";
@@ -44,8 +46,69 @@ class frameState {
     void this.loadVersion();
     void this.loadConfig();
     void this.loadViews();
-    if (!this.followsFocus) window.addEventListener("focus", () => void this.loadConfig());
+    void this.loadOpened();
+    if (!this.followsFocus) {
+      window.addEventListener("focus", () => void this.loadConfig());
+      this.takeDroppedFiles();
+    }
     this.followsFocus = true;
+  }
+
+  // The table of the files named on the command line is shown first.
+  private async loadOpened(): Promise<void> {
+    try {
+      const [server, database, table] = items(await call<string[] | null>("Opened"));
+      if (server && database && table) this.openStart(server, { database, table });
+    } catch {
+      // Nothing was opened.
+    }
+  }
+
+  // Files dropped onto the window become tables of the selected local server (or the first one).
+  private takeDroppedFiles(): void {
+    const carriesFiles = (event: DragEvent) =>
+      event.dataTransfer?.types.includes("Files") || event.dataTransfer?.types.includes("text/uri-list");
+    window.addEventListener("dragover", (event) => {
+      if (carriesFiles(event)) event.preventDefault();
+    });
+    window.addEventListener("drop", (event) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      const paths = pathsOfUriList(event.dataTransfer?.getData("text/uri-list") ?? "");
+      const server = fileServer(this.config, this.selected);
+      if (!server) failures.reportFailure("files", "opening files needs a local server; add one under servers");
+      else if (paths.length === 0) failures.reportFailure("files", "the dropped items name no local files");
+      else void this.openFiles(server, paths);
+    });
+  }
+
+  // Opens data files as tables of a local server (the file chooser's when no paths are given) and shows the
+  // first of them.
+  async openFiles(server: string, paths?: string[]): Promise<void> {
+    try {
+      const names = items(await (paths ? call<string[] | null>("OpenFiles", server, paths) : call<string[] | null>("PickFiles", server)));
+      if (names.length === 0) return;
+      failures.reportSuccess("files", `opened ${names.join(", ")} on ${server}`);
+      void this.listTables(server);
+      this.openStart(server, { database: "files", table: names[0] });
+    } catch (error) {
+      failures.reportFailure("files", `opening files failed: ${error}`);
+    }
+  }
+
+  // Drops the table of an opened file; the file stays where it is.
+  async closeFile(server: string, table: string): Promise<void> {
+    try {
+      await call("CloseFile", server, table);
+      failures.reportSuccess("files", `closed ${table} on ${server}`);
+      // The table is gone: the workspace no longer shows it, and the next start does not reopen it.
+      if (this.selected === server && this.opened?.database === "files" && this.opened.table === table) this.opened = undefined;
+      const last = lastTable(localStorage, server);
+      if (last?.database === "files" && last.table === table) localStorage.removeItem(tableKey(server));
+      void this.listTables(server);
+    } catch (error) {
+      failures.reportFailure("files", `closing ${table} failed: ${error}`);
+    }
   }
 
   private async loadVersion(): Promise<void> {

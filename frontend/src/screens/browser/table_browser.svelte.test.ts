@@ -98,6 +98,19 @@ describe("tableBrowser", () => {
     expect(storedSession()).toMatchObject({ loaded: 1000, picked: [1, 2], cursor: 2, scrollTop: 5000 });
   });
 
+  it("lists the columns again for a table made after the listing, and opens it with them", async () => {
+    const browser = browserOf();
+    await listColumns();
+    frame.start = { database: "files", table: "people.csv" };
+    await settle();
+    const made = [{ database: "files", table: "people.csv", name: "city", type: "Nullable(String)", kind: "category", facet: false }];
+    window.take("Columns").resolve([...events, ...users, ...made]);
+    await settle();
+    expect(frame.opened).toEqual({ database: "files", table: "people.csv" });
+    expect(browser.view?.columns).toEqual(["people_csv.city"]);
+    expect((window.calls.find((one) => one.method === "Rows")!.args[0] as Spec).table).toBe("people.csv");
+  });
+
   // Purposes do not name the server: the next workspace's first load cancels the gone one's.
   it("drops every answer once its workspace is gone, and shows loading only for the live one", async () => {
     frame.start = { database: "demo", table: "events" };

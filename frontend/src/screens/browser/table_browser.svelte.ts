@@ -45,6 +45,7 @@ export class tableBrowser {
   readonly label = $derived(labeller(this.fields, this.built?.spec.measures ?? []));
 
   #columns: Promise<columnListing>;
+  #listed = false;  // whether the last column listing was answered
   #opening = 0;
   #gone = false;
   #applySearch = debounce((text: string) => {
@@ -124,7 +125,9 @@ export class tableBrowser {
       if (this.#gone) return listing;
       failures.clear("columns");
       this.listing = listing;
+      this.#listed = true;
     } catch (failure) {
+      this.#listed = false;
       if (this.#gone) return new Map();
       failures.reportFailure("columns", `listing the columns of ${this.server} failed: ${failure}`);
       this.listing ??= new Map();
@@ -136,8 +139,14 @@ export class tableBrowser {
   async open(table: tableName, from?: View): Promise<void> {
     this.#applySearch.cancel();
     const opening = ++this.#opening;
-    const listing = await this.#columns;
+    let listing = await this.#columns;
     if (opening !== this.#opening || this.#gone) return;
+    // A table made after the listing was read (a data file just opened, a console statement) is listed anew.
+    if (this.#listed && columnsOf(listing, table.database, table.table).length === 0) {
+      this.#columns = this.#readColumns();
+      listing = await this.#columns;
+      if (opening !== this.#opening || this.#gone) return;
+    }
     const name = { database: table.database, table: table.table };
     const listed = frame.listings.find((one) => one.server === this.server)?.tables?.find((one) => one.database === name.database && one.name === name.table);
     const opened = openTable(this.store, this.server, name, columnsOf(listing, name.database, name.table), from, listed);

@@ -3,7 +3,7 @@
 // its way carries the first field's new value instead of sending its old one back.
 import type { Config, ServerConfig, ViewsConfig } from "../../lib/records";
 
-export type serverField = "url" | "user" | "password";
+export type serverField = "url" | "user" | "password" | "folder";
 
 // The server's whole record with one field replaced; the computed `login` and `features` stay behind.
 export function serverWith(config: Config, server: string, field: serverField, text: string): ServerConfig | undefined {
