@@ -94,7 +94,7 @@ std::vector<std::string> embeddedServer::ops() const { return clickhouseOps(); }
     return (*server)->call
 
 expected<std::vector<Column>> embeddedServer::columns(const tokenPtr& ctx) { TALLOWMERE_FORWARD(columns(ctx)); }
-expected<std::uint64_t> embeddedServer::count(const tokenPtr& ctx, const Spec& spec) {
+expected<Total> embeddedServer::count(const tokenPtr& ctx, const Spec& spec) {
     TALLOWMERE_FORWARD(count(ctx, spec));
 }
 expected<Tally> embeddedServer::facet(const tokenPtr& ctx, const Spec& spec, const std::string& ref,

@@ -31,7 +31,7 @@ public:
 
     // source
     expected<std::vector<Column>> columns(const tokenPtr& ctx) override;
-    expected<std::uint64_t> count(const tokenPtr& ctx, const Spec& spec) override;
+    expected<Total> count(const tokenPtr& ctx, const Spec& spec) override;
     expected<Tally> facet(const tokenPtr& ctx, const Spec& spec, const std::string& ref,
                           const std::string& search) override;
     std::string login() const override;

@@ -114,8 +114,11 @@ void endChild(pid_t child, std::chrono::seconds grace) {
 
 std::vector<std::string> engineBinaryPlaces() {
     std::vector<std::string> places;
-    if (std::string beside = executableFolder(); !beside.empty()) places.push_back(beside);
-    places.push_back("/usr/lib/tallowmere");
+    // Beside the program in the build folder; in ../lib/tallowmere when installed (or unpacked anywhere).
+    if (std::string beside = executableFolder(); !beside.empty()) {
+        places.push_back(beside);
+        places.push_back((fs::path(beside).parent_path() / "lib" / "tallowmere").string());
+    }
 #ifdef TALLOWMERE_BUILD_FOLDER
     places.push_back(TALLOWMERE_BUILD_FOLDER);
 #endif

@@ -366,7 +366,7 @@ TEST_F(demoServer, ALongAskShowsTheRowsItsServerHasReadWhileItRuns) {
     ::setenv("HOME", home_.c_str(), 1);
     auto app = App::NewApp();
     Spec slow = *json::fromJson<Spec>(slowCount);
-    expected<std::uint64_t> counted = fail("not run");
+    expected<Total> counted = fail("not run");
     std::thread counting([&] { counted = app->Count(slow, 1); });
     std::vector<Progress> seen;
     auto reading = [&] {
