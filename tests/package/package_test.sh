@@ -45,11 +45,11 @@ step "running the unpacked program"
 # The checkout goes out of reach under a mount namespace where one can be made; elsewhere the program still
 # runs from the unpacked root, and the runpath check above stands in.
 runner=(bash)
-if unshare --mount --map-root-user true 2>/dev/null || unshare --mount true 2>/dev/null; then
+hide="echo 'package: no mount namespace here; the checkout stays visible' >&2"
+mkdir -p "$work/probe"
+if unshare --mount bash -c "mount -t tmpfs none '$work/probe'" 2>/dev/null; then
   runner=(unshare --mount bash)
-  hide="mount -t tmpfs none '$source_dir'; mount -t tmpfs none '$build_dir'"
-else
-  hide="echo 'package: no mount namespace here; the checkout stays visible' >&2"
+  hide="mount -t tmpfs none '$build_dir'; mount -t tmpfs none '$source_dir'"
 fi
 home=$work/home
 mkdir -p "$home/.config"
