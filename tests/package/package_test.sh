@@ -39,7 +39,7 @@ done
 step "validating the desktop entry, the metainfo and the package"
 desktop-file-validate "$root/usr/share/applications/org.tallowmere.Tallowmere.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.tallowmere.Tallowmere.metainfo.xml"
-lintian --fail-on error --no-tag-display-limit "$deb" | tee "$work/lintian.txt" || fail "lintian found errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" | tee "$work/lintian.txt" || fail "lintian found errors"
 
 step "running the unpacked program"
 # The checkout goes out of reach under a mount namespace where one can be made; elsewhere the program still
