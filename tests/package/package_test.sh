@@ -49,7 +49,7 @@ hide="echo 'package: no mount namespace here; the checkout stays visible' >&2"
 mkdir -p "$work/probe"
 if unshare --mount bash -c "mount -t tmpfs none '$work/probe'" 2>/dev/null; then
   runner=(unshare --mount bash)
-  hide="mount -t tmpfs none '$build_dir'; mount -t tmpfs none '$source_dir'"
+  hide="mount -t tmpfs none '$build_dir'; mount -t tmpfs none '$source_dir'; echo 'package: the checkout is out of reach'"
 fi
 home=$work/home
 mkdir -p "$home/.config"
@@ -67,7 +67,9 @@ TOML
   '$root/usr/bin/tallowmere' --version
   '$root/usr/bin/tallowmere' call Tables '\"files\"'
 " >"$work/run.txt" 2>&1 || { cat "$work/run.txt"; fail "the unpacked program"; }
-cat "$work/run.txt"
+grep -v '^\[' "$work/run.txt"
 grep -q '^tallowmere v' "$work/run.txt" || fail "no version printed"
-grep -q '"database"' "$work/run.txt" || fail "Tables listed nothing"
+tables=$(grep -o '"database":"system"' "$work/run.txt" | wc -l)
+((tables > 0)) || fail "Tables listed no table of the engine: $(cat "$work/run.txt")"
+step "Tables listed $tables tables of the system database"
 step "passed"
