@@ -399,7 +399,8 @@ TEST_F(demoServer, ALongAskShowsTheRowsItsServerHasReadWhileItRuns) {
 TEST_F(demoServer, TheCallCommandPrintsProgressWhileTheCallRuns) {
     auto result = call("--progress 100 Count", {slowCount, "1"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, independently("SELECT count() FROM demo.events"));
+    std::string all = independently("SELECT count() FROM demo.events");
+    EXPECT_EQ(result.out, "{\"rows\":" + all.substr(0, all.find('\n')) + ",\"exact\":true,\"share\":1}\n");
     size_t line = result.err.find("progress [{\"purpose\":\"count\",\"server\":\"local\",\"rows\":");
     EXPECT_NE(line, std::string::npos) << result.err;
 }

@@ -71,7 +71,7 @@ async function directCount(view) {
     where: { op: "group", any: false, children: [] }, ...view,
   };
   const { stdout } = await run(programs.real, ["call", "Count", JSON.stringify(spec), "1"], { env: stage.env, timeout: 120_000 });
-  return Number(stdout.trim());
+  return JSON.parse(stdout).rows;
 }
 
 async function openEvents(window) {
