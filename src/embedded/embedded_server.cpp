@@ -4,6 +4,7 @@
 #include <set>
 
 #include "clickhouse/select.h"
+#include "clickhouse/views_store.h"
 #include "config/environment.h"
 #include "embedded/data_files.h"
 #include "query/conditions.h"
@@ -79,8 +80,24 @@ expected<std::shared_ptr<client>> embeddedServer::filesClient() {
 expected<std::shared_ptr<client>> embeddedServer::viewsClient() {
     auto server = live();
     if (!server) return std::unexpected(server.error());
+    std::shared_ptr<client> views;
+    std::shared_ptr<client> admin;
+    std::string url;
+    {
+        std::lock_guard hold(lock_);
+        if (viewsTableFor_ == builtFor_) return views_;
+        views = views_;
+        admin = files_;
+        url = builtFor_;
+    }
+    // Only the demo load makes the table; any other folder gets it when it is first named to keep the views.
+    for (std::string_view statement : viewsTableStatements) {
+        auto made = admin->post(token::background(), "views-table", std::string(statement), {}, "TabSeparated");
+        if (!made) return std::unexpected(wrap("making the saved-views table", made.error()));
+    }
     std::lock_guard hold(lock_);
-    return views_;
+    if (builtFor_ == url) viewsTableFor_ = url;
+    return views;
 }
 
 std::string embeddedServer::login() const { return "local @ " + engine_->folder(); }

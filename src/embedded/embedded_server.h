@@ -81,6 +81,7 @@ private:
     std::shared_ptr<localEngine> engine_;
     std::mutex lock_;  // guards what follows
     std::string builtFor_;  // the URL the clients below were made for
+    std::string viewsTableFor_;  // the URL whose engine has the saved-views table made
     std::shared_ptr<clickhouse> live_;
     std::shared_ptr<client> views_;
     std::shared_ptr<client> files_;  // makes and drops the views of files: the others may only read

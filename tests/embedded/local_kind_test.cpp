@@ -32,6 +32,7 @@ protected:
         fs::create_directories(samples_);
         fs::create_directories(root_ / "home" / ".config");
         std::ofstream(root_ / "home" / ".config" / "tallowmere.toml")
+            << "[views]\n  server = \"files\"\n  password = \"\"\n\n"
             << "[servers]\n  [servers.files]\n    driver = \"local\"\n    folder = \"" << (root_ / "engine").string()
             << "\"\n  [servers.broken]\n    driver = \"local\"\n    folder = \"" << (root_ / "plain" / "sub").string()
             << "\"\n  [servers.remote]\n    driver = \"clickhouse\"\n    url = \"http://127.0.0.1:9\"\n"
@@ -248,6 +249,18 @@ TEST_F(localKind, FilesTheEngineCannotReadAreRefusedWithItsReason) {
     }
     auto left = fileTables();
     EXPECT_EQ(std::find(left.begin(), left.end(), "broken.parquet"), left.end());
+}
+
+TEST_F(localKind, AFolderWithoutTheDemoNamedToKeepTheSavedViewsKeepsThem) {
+    View saved{.id = "kept-1", .server = "files", .database = "files", .table = "sample.parquet", .name = "mine",
+               .view = R"({"columns":["f.id"]})"};
+    auto stored = call("SaveView", {json::toJson(saved)});
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    auto listed = answered<std::vector<View>>(call("Views"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, "kept-1");
+    EXPECT_EQ(listed[0].name, "mine");
+    EXPECT_EQ(listed[0].view, saved.view);
 }
 
 TEST_F(localKind, OnlyALocalServerOpensFiles) {
