@@ -3,10 +3,9 @@
 #include "clickhouse/answer_body.h"
 #include "core/error.h"
 #include "core/progress_board.h"
+#include "core/random_text.h"
 #include "http/budget.h"
 #include "json/binding.h"
-
-#include <sys/random.h>
 
 #include <algorithm>
 #include <charconv>
@@ -139,18 +138,7 @@ std::string escapeParameter(std::string_view value) {
     return escaped;
 }
 
-std::string newSession() {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    unsigned char drawn[8];
-    size_t got = 0;
-    while (got < sizeof drawn) {
-        ssize_t read = getrandom(drawn + got, sizeof drawn - got, 0);
-        if (read > 0) got += static_cast<size_t>(read);
-    }
-    std::string session = "tallowmere-";
-    for (unsigned char byte : drawn) session += alphabet[byte & 31];
-    return session;
-}
+std::string newSession() { return "tallowmere-" + randomText(8); }
 
 client::client(std::shared_ptr<httpClient> http, std::string server, std::string url, std::string user,
                std::string password, std::shared_ptr<const settingsMap> settings, std::string session,

@@ -1,7 +1,6 @@
 #include "clickhouse/pending_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+
+#include "core/random_text.h"
 
 namespace tallowmere {
 
@@ -23,22 +24,11 @@ std::string resolved(const std::string& path) {
     return target;
 }
 
-std::string randomLetters(size_t count) {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
-    std::string letters;
-    while (letters.size() < count) {
-        unsigned char drawn[16];
-        ssize_t got = getrandom(drawn, sizeof drawn, 0);
-        for (ssize_t i = 0; i < got && letters.size() < count; ++i) letters += alphabet[drawn[i] & 31];
-    }
-    return letters;
-}
-
 // A hidden name beside `target`, short enough for any file name the target may have.
 std::string besideName(const std::string& target) {
     std::filesystem::path at(target);
     std::string base = at.filename().string().substr(0, 200);
-    return (at.parent_path() / ("." + base + "." + randomLetters(8) + ".part")).string();
+    return (at.parent_path() / ("." + base + "." + randomText(8) + ".part")).string();
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <utility>
+
+#include "core/random_text.h"
 
 namespace tallowmere {
 
@@ -34,15 +35,6 @@ int writeBuffered(int fd, std::string_view text) {
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-// Six characters from the system's random source, for a name no other program can take ahead of us.
-std::string randomSuffix() {
-    static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device source;
-    std::string suffix;
-    for (int i = 0; i < 6; ++i) suffix += alphabet[source() % alphabet.size()];
-    return suffix;
-}
-
 // Opens a new file for writing; answers -1 with errno when anything (a link included) has the name.
 int openFresh(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -52,7 +44,7 @@ int openFresh(const std::string& path) {
 expected<std::pair<int, std::string>> createUnique(const std::string& stem) {
     constexpr int tries = 100;
     for (int attempt = 1;; ++attempt) {
-        std::string name = stem + randomSuffix();
+        std::string name = stem + randomText(6);
         int fd = openFresh(name);
         if (fd >= 0) return std::pair{fd, name};
         if (errno != EEXIST || attempt == tries) {

@@ -14,9 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 
 #include <fmt/format.h>
+
+#include "core/random_text.h"
 
 extern char** environ;
 
@@ -31,15 +32,6 @@ using steady = std::chrono::steady_clock;
 constexpr auto startLimit = std::chrono::minutes(10);
 // The descriptor the child reads its run's passwords from, as the file /dev/fd/3.
 constexpr int passwordsDescriptor = 3;
-
-std::string freshPassword() {
-    static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device source;
-    std::uniform_int_distribution<size_t> pick(0, letters.size() - 1);
-    std::string made;
-    for (int i = 0; i < 32; ++i) made += letters[pick(source)];
-    return made;
-}
 
 std::string executableFolder() {
     std::error_code failed;
@@ -149,7 +141,7 @@ std::string defaultEngineFolder(const std::string& name) {
 
 localEngine::localEngine(std::string folder, bool demo) : folder_(std::move(folder)), demo_(demo) {
     for (std::string_view user : {engineAdministrator, engineViewsUser, engineLogsUser}) {
-        passwords_.emplace_back(std::string(user), freshPassword());
+        passwords_.emplace_back(std::string(user), randomText(32));
     }
 }
 
