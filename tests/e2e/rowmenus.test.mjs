@@ -247,7 +247,7 @@ test("a slow export is stopped from the status bar: the server stops, no file st
       const names = fs.readdirSync(folder);
       return names.length > 0 && fs.statSync(path.join(folder, names[0])).size > 0 && names;
     });
-    assert.match(writing[0], /^\.slow\.tsv\.[a-z2-7]{8}\.part$/);
+    assert.match(writing[0], /^\.slow\.tsv\.[A-Z2-7]{8}\.part$/);
     assert.equal((await savesRunning()).trim(), "1");
     await window.screenshot("rowmenus-export-running");
     await window.click("footer button[aria-label='stop the export']");
