@@ -253,10 +253,15 @@ test("live again, records inserted into a stream arrive at the top as text; scro
 
   // A press on the records holds the tail while it lasts. A release the page never hears (here the
   // press alone is sent) ends with the next move of the pointer without a button.
-  await window.execute(
-    `document.querySelector("section[aria-label='records'] .pane").dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, buttons: 1 }))`,
-  );
+  // The press is made up, so WebKit's own pointer moves after the scroll back (buttons 0: no button is down for
+  // it) may end it; it is made again just before the insert, after the list has settled.
+  const press = () =>
+    window.execute(
+      `document.querySelector("section[aria-label='records'] .pane").dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, buttons: 1 }))`,
+    );
+  await press();
   await pageWait(1500);
+  await press();
   await insertRecord({ log: "while pressed", aheadSeconds: 240 });
   await pageWait(3000);
   assert.equal((await logs()).rows[0]?.cells[4], "while held", "nothing arrives while the press lasts");
