@@ -1,0 +1,36 @@
+// The first start with no configuration: the schema panel offers the demo, and one click makes a local server
+// that loads the demo data and keeps the saved views; its databases then show in the tree.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { outputDir, programs, session, startStage } from "./lib/harness.mjs";
+
+let stage;
+before(async () => {
+  fs.mkdirSync(outputDir, { recursive: true });
+  stage = await startStage("first-start");
+});
+after(async () => {
+  await stage?.stop();
+});
+
+test("with no server configured, the demo is offered and one click brings its tables", async () => {
+  const window = await session.open(stage, programs.real);
+  try {
+    await window.waitFor("the demo offer", `return !!document.querySelector(".demo-offer button")`);
+    await window.screenshot("first-start-offer");
+    await window.click(".demo-offer button");
+    await window.waitFor("the demo server in the tree", `return !!document.querySelector("tr[data-key='demo']")`);
+    assert.equal(await window.execute(`return !!document.querySelector(".demo-offer")`), false, "the offer goes once a server exists");
+    const toml = fs.readFileSync(path.join(stage.home, ".config", "tallowmere.toml"), "utf8");
+    assert.match(toml, /\[views\]\n  server = "demo"/);
+    assert.match(toml, /\[servers\.demo\]\n    driver = "local"\n    url = ""\n    user = ""\n    password = ""\n    demo = "yes"\n/);
+    // The first start of the engine loads the demo data: a minute on a busy machine.
+    await window.waitFor("the demo's databases", `return !!document.querySelector("tr[data-key='demo/demo']")`, 300_000);
+    await window.screenshot("first-start-demo");
+  } finally {
+    await window.close();
+  }
+});
