@@ -219,7 +219,13 @@ void openTable(App& app, const localServer& server, const std::string& table, st
     for (auto& one : running) times.push_back(one.get());
     double all = milliseconds(benchClock::now() - opened);
     fetchAlone(app, server, spec, times);
-    std::printf("  %s: every exact answer after %.0f ms\n", table.c_str(), all);
+    double alone = 0;
+    for (const askTimes& one : times) alone += one.alone;
+    // The asks share the server's cores, so each takes longer than alone; the open as a whole is measured against
+    // the same statements run one after another.
+    std::printf("  %s: every exact answer after %.0f ms; the exact statements alone, one after another, %.0f ms; "
+                "ratio %.2f\n",
+                table.c_str(), all, alone, all / alone);
     for (const askTimes& one : times) {
         if (!one.failure.empty()) {
             std::printf("    %-16s failed: %s\n", one.name.c_str(), one.failure.c_str());

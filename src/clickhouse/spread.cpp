@@ -46,15 +46,22 @@ expected<std::uint64_t> estimate(const tokenPtr& ctx, client& browse, const sqlB
 
 std::string spread::condition() const {
     if (exact()) return "";
-    return fmt::format("_part_offset % {} < {}", every * block, block);
+    std::vector<std::uint64_t> blocks;
+    for (std::uint64_t at = 0; at * block < span; at += every) blocks.push_back(at);
+    return fmt::format("intDiv(_part_offset, {}) IN ({})", block, fmt::join(blocks, ", "));
 }
 
-spread spreadOver(std::uint64_t rows, std::uint64_t bigRows) {
+spread spreadOver(std::uint64_t rows, std::uint64_t bigRows, std::uint64_t tableRows) {
     std::uint64_t target = std::clamp<std::uint64_t>(bigRows / 10, 1, spreadRows);
     if (rows < bigRows || rows < 2 * target) return spread{};
     std::uint64_t every = (rows + target - 1) / target;
+    // A part may have grown since the table's rows were counted: a quarter more keeps its newest rows in reach.
+    std::uint64_t span = std::max(rows, tableRows) / 4 * 5;
     // Small tables (a lowered threshold) still get some blocks from every part.
-    return spread{.every = every, .block = std::clamp<std::uint64_t>(rows / every / 16, 1, spreadBlock)};
+    std::uint64_t block = std::clamp<std::uint64_t>(rows / every / 16, 1, spreadBlock);
+    std::uint64_t named = span / (every * block) + 1;
+    if (named > spreadBlocksNamed) block *= (named + spreadBlocksNamed - 1) / spreadBlocksNamed;
+    return spread{.every = every, .block = block, .span = span};
 }
 
 void narrow(sqlBuilder& builder, const spread& chosen) {
@@ -107,7 +114,7 @@ expected<spread> spreadFor(const tokenPtr& ctx, client& browse, rowCounts& count
     if (conditions->empty()) return whole;
     auto rows = estimate(ctx, browse, *builder, *conditions);
     if (!rows) return std::unexpected(rows.error());
-    return spreadOver(*rows, bigRows);
+    return spreadOver(*rows, bigRows, **total);
 }
 
 }  // namespace tallowmere

@@ -23,20 +23,27 @@ inline constexpr std::uint64_t spreadBlock = 8192;
 // About how many rows a first answer reads at most; a tenth of the big threshold when that is lower.
 inline constexpr std::uint64_t spreadRows = 1'000'000;
 
-// Which rows an ask reads: all of them (every == 1, exact), or one block of `block` rows in `every` blocks.
+// The most blocks a spread names; past it the blocks grow, so a statement stays short however big the table.
+inline constexpr std::uint64_t spreadBlocksNamed = 1024;
+
+// Which rows an ask reads: all of them (every == 1, exact), or one block of `block` rows in `every` blocks, by
+// each row's place in its part, up to `span` rows into a part.
 struct spread {
     std::uint64_t every = 1;
     std::uint64_t block = spreadBlock;
+    std::uint64_t span = 0;
     bool exact() const { return every == 1; }
     double share() const { return 1.0 / static_cast<double>(every); }
-    // The condition on the base table's rows, or "" for all of them.
+    // The condition on the base table's rows, or "" for all of them. It names the blocks, so the server's index
+    // skips the granules between them instead of reading a place for every row.
     std::string condition() const;
     // A count of the spread's rows scaled to all of them.
     std::uint64_t scaled(std::uint64_t count) const { return count * every; }
 };
 
-// The spread that reads about spreadRows of `rows`, or all when they are fewer than `bigRows`.
-spread spreadOver(std::uint64_t rows, std::uint64_t bigRows);
+// The spread that reads about spreadRows of `rows` (the rows a view reads of a table of `tableRows`, when more),
+// or all when they are fewer than `bigRows`.
+spread spreadOver(std::uint64_t rows, std::uint64_t bigRows, std::uint64_t tableRows = 0);
 
 // Makes `builder` read only the spread's rows.
 void narrow(sqlBuilder& builder, const spread& chosen);

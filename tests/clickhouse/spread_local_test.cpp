@@ -125,6 +125,17 @@ TEST_F(spreadLocal, AFilteredCountAndAChartAreFirstScaledThenExact) {
     for (double value : items(items(whole->series).front().values)) EXPECT_EQ(value, 50000);
 }
 
+// The view reads only the table's last kind, the end of its one part: the spread is chosen for the rows the view
+// reads but must still reach the end of the part.
+TEST_F(spreadLocal, AViewOfTheTablesLastRowsIsCountedFromThemAndNotFromItsStart) {
+    auto app = appWith("    big_rows = \"20000\"\n");
+    auto first = app->Count(view(R"({"op":"group","children":[{"op":"=","ref":"k.kind","values":["d"]}]})"), 1);
+    ASSERT_TRUE(first) << first.error().text();
+    EXPECT_FALSE(first->exact);
+    EXPECT_GT(first->rows, 35000u);
+    EXPECT_LT(first->rows, 65000u);
+}
+
 TEST_F(spreadLocal, ASmallTableAndAnUnfilteredCountAnswerExactlyAtOnce) {
     auto app = appWith("");  // the default threshold: 200,000 rows are few
     auto tally = app->Facet(view(), "k.kind", "", 1);

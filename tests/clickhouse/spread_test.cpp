@@ -1,6 +1,8 @@
 // Which rows a view's first answer reads: all of them below the big threshold, else one block in `every`.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "clickhouse/spread.h"
 #include "json/binding.h"
 #include "query/sql_builder.h"
@@ -11,26 +13,49 @@ namespace {
 struct spreadCase {
     std::uint64_t rows;
     std::uint64_t bigRows;
+    std::uint64_t tableRows;
     std::uint64_t every;
-    std::string condition;
+    std::uint64_t block;
+    std::uint64_t blocksNamed;  // 0 for an exact answer, which names none
+    std::string conditionStart;
 };
+
+// The numbers a condition names after its "IN (".
+std::vector<std::uint64_t> namedBlocks(const std::string& condition) {
+    std::vector<std::uint64_t> blocks;
+    auto open = condition.find("IN (");
+    if (open == std::string::npos) return blocks;
+    std::istringstream list(condition.substr(open + 4));
+    for (std::uint64_t block = 0; list >> block; list.ignore(2)) blocks.push_back(block);
+    return blocks;
+}
 
 TEST(Spread, ReadsAboutAMillionRowsInGranulesOfBigTables) {
     const spreadCase cases[] = {
-        {999'999, 10'000'000, 1, ""},
-        {9'999'999, 10'000'000, 1, ""},
-        {10'000'000, 10'000'000, 10, "_part_offset % 81920 < 8192"},
-        {100'000'000, 10'000'000, 100, "_part_offset % 819200 < 8192"},
-        {1'000'000'000, 10'000'000, 1000, "_part_offset % 8192000 < 8192"},
+        {999'999, 10'000'000, 0, 1, spreadBlock, 0, ""},
+        {9'999'999, 10'000'000, 0, 1, spreadBlock, 0, ""},
+        {10'000'000, 10'000'000, 0, 10, 8192, 153, "intDiv(_part_offset, 8192) IN (0, 10, 20, "},
+        {100'000'000, 10'000'000, 0, 100, 8192, 153, "intDiv(_part_offset, 8192) IN (0, 100, 200, "},
+        {1'000'000'000, 10'000'000, 0, 1000, 8192, 153, "intDiv(_part_offset, 8192) IN (0, 1000, 2000, "},
+        // A view that reads a tenth of a table still names blocks across the whole of its parts, in blocks grown
+        // so the statement stays short.
+        {100'000'000, 10'000'000, 1'000'000'000, 100, 2 * 8192, 763, "intDiv(_part_offset, 16384) IN (0, 100, 200, "},
         // A lowered threshold reads a tenth of it, in blocks small enough for every part to give some.
-        {200'000, 20'000, 100, "_part_offset % 12500 < 125"},
-        {30, 1, 30, "_part_offset % 30 < 1"},
-        {1, 1, 1, ""},
+        {200'000, 20'000, 0, 100, 125, 20, "intDiv(_part_offset, 125) IN (0, 100, 200, "},
+        {30, 1, 0, 30, 1, 2, "intDiv(_part_offset, 1) IN (0, 30)"},
+        {1, 1, 0, 1, spreadBlock, 0, ""},
     };
     for (const spreadCase& c : cases) {
-        spread chosen = spreadOver(c.rows, c.bigRows);
+        spread chosen = spreadOver(c.rows, c.bigRows, c.tableRows);
         EXPECT_EQ(chosen.every, c.every) << c.rows;
-        EXPECT_EQ(chosen.condition(), c.condition) << c.rows;
+        EXPECT_EQ(chosen.block, c.block) << c.rows;
+        std::string condition = chosen.condition();
+        EXPECT_TRUE(condition.starts_with(c.conditionStart)) << condition;
+        std::vector<std::uint64_t> blocks = namedBlocks(condition);
+        EXPECT_EQ(blocks.size(), c.blocksNamed) << c.rows;
+        EXPECT_LE(blocks.size(), spreadBlocksNamed);
+        // The named blocks reach past the end of the table's largest possible part.
+        if (!blocks.empty()) EXPECT_GT((blocks.back() + c.every) * c.block, std::max(c.rows, c.tableRows)) << c.rows;
         EXPECT_EQ(chosen.exact(), c.every == 1);
         EXPECT_DOUBLE_EQ(chosen.share(), 1.0 / static_cast<double>(c.every));
         EXPECT_EQ(chosen.scaled(7), 7 * c.every);
@@ -46,8 +71,11 @@ TEST(Spread, ABuilderReadsTheSpreadBeforeTheViewsOwnConditions) {
     EXPECT_EQ(*whole->countStatement(), "SELECT count() AS `__rows` FROM `d`.`t` AS `a` WHERE (`a`.`k` = {p0:String})");
     auto part = newBuilder("", spec);
     narrow(*part, spreadOver(100'000'000, 10'000'000));
-    EXPECT_EQ(*part->countStatement(), "SELECT count() AS `__rows` FROM `d`.`t` AS `a` PREWHERE _part_offset % 819200 < 8192 "
-                                       "WHERE (`a`.`k` = {p0:String})");
+    std::string counted = *part->countStatement();
+    EXPECT_TRUE(counted.starts_with("SELECT count() AS `__rows` FROM `d`.`t` AS `a` "
+                                    "PREWHERE intDiv(_part_offset, 8192) IN (0, 100, 200, "))
+        << counted;
+    EXPECT_TRUE(counted.ends_with(", 15200) WHERE (`a`.`k` = {p0:String})")) << counted;
 }
 
 }  // namespace
