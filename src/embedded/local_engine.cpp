@@ -33,6 +33,17 @@ constexpr auto startLimit = std::chrono::minutes(10);
 // The descriptor the child reads its run's passwords from, as the file /dev/fd/3.
 constexpr int passwordsDescriptor = 3;
 
+// The engine's log past this size is kept as the one older log when the engine starts again, so the folder does
+// not grow with every run.
+constexpr std::uintmax_t logKept = 4 << 20;
+
+// Opens the engine's log for appending, after moving a log grown past logKept aside.
+int openLog(const std::string& path) {
+    std::error_code unknown;
+    if (fs::file_size(path, unknown) > logKept && !unknown) fs::rename(path, path + ".old", unknown);
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
+
 std::string executableFolder() {
     std::error_code failed;
     fs::path self = fs::read_symlink("/proc/self/exe", failed);
@@ -209,7 +220,7 @@ void localEngine::keep(std::vector<std::string> arguments) {
     bool written = ::write(secrets[1], lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
     ::close(secrets[1]);
     std::string logPath = (fs::path(folder_) / "server.log").string();
-    int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int log = openLog(logPath);
     std::streamoff logStart = log >= 0 ? ::lseek(log, 0, SEEK_END) : 0;
 
     posix_spawn_file_actions_t actions;

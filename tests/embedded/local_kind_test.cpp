@@ -169,6 +169,23 @@ TEST_F(localKind, AFolderAnotherEngineHoldsIsRefusedWithTheEnginesReason) {
         << listed.err;
 }
 
+TEST_F(localKind, AnEngineLogGrownLargeIsKeptAsTheOlderOneAndANewOneStarts) {
+    fs::create_directories(root_ / "engine");
+    fs::path log = root_ / "engine" / "server.log";
+    std::string grown(5 << 20, 'x');
+    std::ofstream(log) << grown;
+    answered<std::vector<Table>>(call("Tables", {"\"files\""}));
+    EXPECT_LT(fs::file_size(log), grown.size());
+    ASSERT_TRUE(fs::exists(root_ / "engine" / "server.log.old"));
+    EXPECT_EQ(fs::file_size(root_ / "engine" / "server.log.old"), grown.size());
+    // A log below the size stays and grows.
+    std::uintmax_t kept = fs::file_size(log);
+    std::ofstream(log, std::ios::app) << "a line of an earlier run\n";
+    answered<std::vector<Table>>(call("Tables", {"\"files\""}));
+    EXPECT_GE(fs::file_size(log), kept + 25);
+    EXPECT_EQ(fs::file_size(root_ / "engine" / "server.log.old"), grown.size());
+}
+
 TEST_F(localKind, AnOpenedParquetFileAnswersAsTheSameStatementsOverFileSentByHand) {
     ASSERT_EQ(open({"sample.parquet"}), std::vector<std::string>{"sample.parquet"});
     const std::string source = fmt::format("file('{}', 'Parquet')", literal(path("sample.parquet")));
