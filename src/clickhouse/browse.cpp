@@ -21,9 +21,12 @@ struct facetRow {
     cell value;
     std::uint64_t count = 0;
     std::uint64_t values = 0;
+    std::uint64_t once = 0;  // of a spread of the rows: the values seen in one row, and in two
+    std::uint64_t twice = 0;
     static constexpr auto fields() {
         return std::tuple{field{"__value", &facetRow::value}, field{"__count", &facetRow::count},
-                          field{"__values", &facetRow::values}};
+                          field{"__values", &facetRow::values}, field{"__once", &facetRow::once},
+                          field{"__twice", &facetRow::twice}};
     }
 };
 
@@ -105,8 +108,9 @@ expected<Tally> clickhouse::facet(const tokenPtr& ctx, const Spec& spec, const s
     if (!built) return std::unexpected(built.error());
     auto rows = selectRows<facetRow>(ctx, *browse_, "facet-" + ref, *built, parametersOf(*made));
     if (!rows) return std::unexpected(rows.error());
+    facetRow last = rows->empty() ? facetRow{} : rows->back();
     Tally tally{.counts = std::vector<Count>{},
-                .values = rows->empty() ? 0 : rows->back().values,
+                .values = chosen->values(last.values, last.once, last.twice),
                 .exact = chosen->exact(),
                 .share = chosen->share()};
     for (facetRow& row : *rows) {

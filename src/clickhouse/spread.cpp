@@ -51,6 +51,12 @@ std::string spread::condition() const {
     return fmt::format("intDiv(_part_offset, {}) IN ({})", block, fmt::join(blocks, ", "));
 }
 
+std::uint64_t spread::values(std::uint64_t seen, std::uint64_t once, std::uint64_t twice) const {
+    if (exact() || once == 0) return seen;
+    double unseen = static_cast<double>(once) * static_cast<double>(once - 1) / (2.0 * static_cast<double>(twice + 1));
+    return std::min(seen + static_cast<std::uint64_t>(unseen), scaled(seen));
+}
+
 spread spreadOver(std::uint64_t rows, std::uint64_t bigRows, std::uint64_t tableRows) {
     std::uint64_t target = std::clamp<std::uint64_t>(bigRows / 10, 1, spreadRows);
     if (rows < bigRows || rows < 2 * target) return spread{};

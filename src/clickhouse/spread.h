@@ -39,6 +39,10 @@ struct spread {
     std::string condition() const;
     // A count of the spread's rows scaled to all of them.
     std::uint64_t scaled(std::uint64_t count) const { return count * every; }
+    // The distinct values of all the rows, from the `seen` values of the spread, of which `once` were seen in one
+    // row and `twice` in two (Chao's estimate): as many as seen when every value came often, up to a new value
+    // in every row left out when every value came once.
+    std::uint64_t values(std::uint64_t seen, std::uint64_t once, std::uint64_t twice) const;
 };
 
 // The spread that reads about spreadRows of `rows` (the rows a view reads of a table of `tableRows`, when more),

@@ -77,7 +77,12 @@ public:
     std::string settings() const;
     // Reads only the rows where `condition` holds, tested before the view's own conditions (a PREWHERE of the
     // base table, which the server may answer from granules it already knows match); views without joins only.
-    void readOnly(const std::string& condition) { from_ += " PREWHERE " + condition; }
+    // A facet of part of the rows also counts its values seen once and twice, from which the values of all the
+    // rows are estimated.
+    void readOnly(const std::string& condition) {
+        from_ += " PREWHERE " + condition;
+        readsPart_ = true;
+    }
 
     // Conditions (conditions.cpp).
 
@@ -119,6 +124,7 @@ private:
     std::set<std::string> aliases_;
     statementParams params_;
     std::string from_;
+    bool readsPart_ = false;
 };
 
 // Makes the builder of one operation and its FROM text. `joinUseNulls` is the server's setting, "0" or "1".

@@ -198,8 +198,11 @@ expected<std::string> sqlBuilder::facetStatement(const std::string& reference, c
                               ") > 0");
         ordering = "length(`__value`), " + ordering;  // shorter matches first
     }
-    return "SELECT toString(" + *resolved +
-           ") AS `__value`, count() AS `__count`, count() OVER () AS `__values` FROM " +
+    std::string seen = readsPart_ ? ", countIf(`__count` = 1) OVER () AS `__once`, "
+                                    "countIf(`__count` = 2) OVER () AS `__twice`"
+                                  : "";
+    return "SELECT toString(" + *resolved + ") AS `__value`, count() AS `__count`, count() OVER () AS `__values`" +
+           seen + " FROM " +
            from_ + whereText(*conditions) + " GROUP BY `__value` ORDER BY " + ordering +
            fmt::format(" LIMIT {}", facetLimit) + settings();
 }

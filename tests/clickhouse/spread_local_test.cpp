@@ -136,6 +136,29 @@ TEST_F(spreadLocal, AViewOfTheTablesLastRowsIsCountedFromThemAndNotFromItsStart)
     EXPECT_LT(first->rows, 65000u);
 }
 
+// The number of values a first facet answer gives is for the whole table, not the values its spread saw.
+TEST_F(spreadLocal, AFirstFacetEstimatesTheValuesOfTheWholeTable) {
+    ASSERT_TRUE(server_->query("CREATE TABLE default.visits (at UInt64, user UInt64) ENGINE = MergeTree ORDER BY at"));
+    ASSERT_TRUE(server_->query("INSERT INTO default.visits SELECT number, cityHash64(number) % 40000 "
+                               "FROM numbers(200000)"));
+    auto app = appWith("    big_rows = \"20000\"\n");
+    Spec visits = *json::fromJson<Spec>(R"({"server":"local","database":"default","table":"visits","alias":"v",
+        "columns":["v.at","v.user"],"where":{"op":"group"},"limit":10})");
+    auto users = app->Facet(visits, "v.user", "", 1);
+    ASSERT_TRUE(users) << users.error().text();
+    EXPECT_FALSE(users->exact);
+    EXPECT_GT(users->values, 30000u);  // 40,000 users, about 5 rows each
+    EXPECT_LT(users->values, 50000u);
+    auto ids = app->Facet(view(), "k.id", "", 2);  // 200,000 rows, each its own id
+    ASSERT_TRUE(ids) << ids.error().text();
+    EXPECT_FALSE(ids->exact);
+    EXPECT_GT(ids->values, 150000u);
+    EXPECT_LT(ids->values, 250000u);
+    auto kinds = app->Facet(view(), "k.kind", "", 3);
+    ASSERT_TRUE(kinds) << kinds.error().text();
+    EXPECT_EQ(kinds->values, 4u);
+}
+
 TEST_F(spreadLocal, ASmallTableAndAnUnfilteredCountAnswerExactlyAtOnce) {
     auto app = appWith("");  // the default threshold: 200,000 rows are few
     auto tally = app->Facet(view(), "k.kind", "", 1);

@@ -62,6 +62,22 @@ TEST(Spread, ReadsAboutAMillionRowsInGranulesOfBigTables) {
     }
 }
 
+TEST(Spread, EstimatesTheValuesOfAllRowsFromTheValuesSeenOnceAndTwice) {
+    struct valuesCase {
+        std::uint64_t every, seen, once, twice, values;
+    };
+    const valuesCase cases[] = {
+        {1, 905'000, 820'000, 82'000, 905'000},       // an exact answer is what it saw
+        {100, 8, 0, 0, 8},                            // values seen often: all of them were seen
+        {100, 105'368, 104'249, 1'110, 4'996'344},     // 5,000,000 ids twenty times each, read one row in 100
+        {100, 1'000, 1'000, 0, 100'000},              // each row its own value: one in every row left out
+        {100, 1'000, 1, 0, 1'000},
+    };
+    for (const valuesCase& c : cases) {
+        EXPECT_EQ(spread{.every = c.every}.values(c.seen, c.once, c.twice), c.values) << c.seen;
+    }
+}
+
 TEST(Spread, ABuilderReadsTheSpreadBeforeTheViewsOwnConditions) {
     Spec spec = *json::fromJson<Spec>(R"({"database":"d","table":"t","alias":"a","where":{"op":"group","children":[
         {"op":"=","ref":"a.k","values":["1"]}]}})");
