@@ -78,6 +78,20 @@ TEST_F(appWithFile, ARefusedChangeLeavesFileAndRegistryAlone) {
     EXPECT_FALSE(app->server("m"));
 }
 
+// A server named to keep the saved views that does not answer is a failure of the listing, unlike none named.
+TEST_F(appWithFile, ListingTheSavedViewsFailsOnlyWhenTheirServerCannotBeReached) {
+    auto app = App::NewApp(path_);
+    ASSERT_TRUE(app->AddServer("a", clickhouseAt("http://127.0.0.1:1")));
+    auto none = app->Views();
+    ASSERT_TRUE(none) << none.error().text();
+    EXPECT_TRUE(none->empty());
+
+    ASSERT_TRUE(app->SaveViews({.server = "a"}));
+    auto unreachable = app->Views();
+    ASSERT_FALSE(unreachable);
+    EXPECT_FALSE(unreachable.error().text().empty());
+}
+
 TEST_F(appWithFile, TheViewsServerIsKeptUntilTheViewsMove) {
     auto app = App::NewApp(path_);
     ASSERT_TRUE(app->AddServer("a", clickhouseAt("http://a")));

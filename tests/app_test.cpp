@@ -75,7 +75,19 @@ TEST(App, EveryServerCallNamesTheMissingServer) {
     EXPECT_EQ(app.Statements(spec).error().text(), refused);
     EXPECT_EQ(app.Query("no\"pe", "", "SELECT 1", 1).error().text(), refused);
     EXPECT_EQ(app.Chart(spec, ChartSpec{.id = "c"}, 1).error().text(), refused);
-    EXPECT_EQ(app.Views().error().text(), "no server keeps the saved views; pick one under servers");
+}
+
+// Nothing keeps them, so nothing fails in listing them; a save or a removal cannot happen and says why.
+TEST(App, WithNoServerKeepingTheSavedViewsTheListIsEmptyAndSavingSaysWhy) {
+    App app;
+    install(app, {{"local", std::make_shared<memorySource>()}});
+    auto listed = app.Views();
+    ASSERT_TRUE(listed) << listed.error().text();
+    EXPECT_TRUE(listed->empty());
+    View view{.id = "v1", .server = "local", .database = "d", .table = "t", .name = "mine", .view = "{}"};
+    const std::string why = "no server keeps the saved views; pick one under servers";
+    EXPECT_EQ(app.SaveView(view).error().text(), why);
+    EXPECT_EQ(app.RemoveView(view).error().text(), why);
 }
 
 TEST(App, ARefusedConfigurationAnswersEveryCallTheSame) {

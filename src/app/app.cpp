@@ -80,6 +80,11 @@ expected<std::shared_ptr<client>> App::viewsLogin() {
     return fail("no server keeps the saved views; pick one under servers");
 }
 
+bool App::keepsNoViews() {
+    std::shared_lock lock(mutex_);
+    return !configured_ && config_.views.server.empty();
+}
+
 // ---- bound methods ----
 
 expected<std::string> App::Version() { return std::string(versionText); }

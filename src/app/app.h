@@ -111,6 +111,9 @@ public:
     // The client of the saved-views store.
     expected<std::shared_ptr<client>> viewsLogin();
 
+    // Whether the configuration, read without a failure, names no server to keep the saved views.
+    bool keepsNoViews();
+
     // Keeps a failure of the start-up configuration load: from then on every server call fails with it.
     void refuseConfiguration(error why);
 

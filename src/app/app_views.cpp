@@ -5,6 +5,8 @@
 namespace tallowmere {
 
 expected<std::vector<View>> App::Views() {
+    // With no server named to keep them there is nothing to read: the list is empty, and nothing failed.
+    if (keepsNoViews()) return std::vector<View>{};
     auto login = viewsLogin();
     if (!login) return std::unexpected(login.error());
     return listViews(context(), **login);

@@ -86,8 +86,8 @@ test("a CSV file named on the command line shows its rows, and a facet card pick
 
     await window.click("[data-facet-card][aria-label='facet city'] tr[data-facet]:has([title='Lima']) td");
     const picked = await screenWhen(window, "the rows of Lima", (seen) => /^100\b/.test(seen.count) && seen.rows.length > 0 && seen.rows.every((row) => row.includes("Lima")));
-    // This home keeps no saved views, which the status line may say; nothing else failed.
-    assert.match(picked.alert, /^(|reading the saved views failed: no server keeps the saved views.*)$/);
+    // This home keeps no saved views, which is no failure; nothing else failed either.
+    assert.equal(picked.alert, "");
     await window.screenshot("files-csv-facet");
   } finally {
     await window.screenshot("files-csv-last").catch((failure) => console.log(`no screenshot: ${failure.message}`));

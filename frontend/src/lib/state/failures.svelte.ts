@@ -7,6 +7,11 @@ export interface statusLine {
   message: string;
 }
 
+// The alert line also knows whose failure it shows, so that it can go once that failure no longer holds.
+export interface alertLine extends statusLine {
+  purpose?: string;
+}
+
 class failureRegistry {
   // Purpose word to the message of its last failure.
   failures: Record<string, string> = $state({});
@@ -18,9 +23,9 @@ class failureRegistry {
   #querying = $state.raw(new Set<object>());
   // Stops the running save, while there is one; the status bar offers it as "stop".
   stopExport: (() => void) | undefined = $state.raw();
-  // The last success message, and the last failure until the user closes it.
+  // The last success message, and the last failure until the user closes it or it no longer holds.
   status: statusLine | undefined = $state();
-  alert: statusLine | undefined = $state();
+  alert: alertLine | undefined = $state();
 
   reportSuccess(purpose: string, message: string): void {
     delete this.failures[purpose];
@@ -28,13 +33,16 @@ class failureRegistry {
     this.answeredAt = Date.now();
   }
 
+  // The purpose's last failure no longer holds (its state was read again without one); the alert line showing
+  // it empties too.
   clear(purpose: string): void {
     delete this.failures[purpose];
+    if (this.alert?.purpose === purpose) this.alert = undefined;
   }
 
   reportFailure(purpose: string, message: string): void {
     this.failures[purpose] = message;
-    this.alert = { kind: "danger", message };
+    this.alert = { kind: "danger", message, purpose };
   }
 
   // A failure that belongs to no purpose (an edit field's refusal): the alert line only.

@@ -174,6 +174,15 @@ describe("the saved-view tools", () => {
     expect(saver.current?.name).toBe("events");
   });
 
+  it("with no server keeping the saved views, the save state says so without a failure, until one keeps them", async () => {
+    frame.config = { ...configWith(true), views: { server: "", password: "" } };
+    const browser = await openedBrowser();
+    const why = "no server keeps the saved views; pick one under servers";
+    expect([browser.tools.saver.state, failures.alert]).toEqual([{ word: "not saved", look: "plain", tip: why }, undefined]);
+    frame.config = configWith(true);
+    expect(browser.tools.saver.state).toEqual({ word: "unsaved", look: "plain" });
+  });
+
   it("reset view brings the fresh default back, drops the widths and the session, and keeps the current view", async () => {
     const browser = await openedBrowser();
     void browser.tools.saver.save();

@@ -1,6 +1,6 @@
 // Saved views as the toolbar sees them: which saved view is current, whether the view state has moved
 // away from it, the word that says so, and the records that save, save as and renaming store.
-import type { View } from "../../lib/records";
+import type { Config, View } from "../../lib/records";
 import type { tableName } from "../browser/storage";
 
 export type saveWord = "not saved" | "saving" | "unsaved" | "changed" | "saved";
@@ -20,10 +20,24 @@ export function hasChanged(current: View | undefined, json: string): boolean {
   return current !== undefined && current.view !== json;
 }
 
-// The first that holds: a refused save, a save running, no current view, a changed view, saved.
-export function saveStateOf(failure: string | undefined, saving: boolean, current: View | undefined, json: string): saveState {
+// Why no view can be saved: no server keeps the saved views. Undefined while one does, or while the
+// configuration is not known yet.
+export function unsavable(config: Config | undefined): string | undefined {
+  return config && !config.views.server ? "no server keeps the saved views; pick one under servers" : undefined;
+}
+
+// The first that holds: a refused save, a save running, nowhere to save, no current view, a changed view, saved.
+export function saveStateOf(
+  failure: string | undefined,
+  saving: boolean,
+  current: View | undefined,
+  json: string,
+  why?: string,
+): saveState {
   if (failure !== undefined) return { word: "not saved", look: "danger", tip: failure };
   if (saving) return { word: "saving", look: "running" };
+  // Nothing failed: it says why, without the danger look.
+  if (why !== undefined) return { word: "not saved", look: "plain", tip: why };
   if (!current) return { word: "unsaved", look: "plain" };
   if (hasChanged(current, json)) return { word: "changed", look: "warn" };
   return { word: "saved", look: "ok" };

@@ -7,7 +7,7 @@ import { failures } from "../../lib/state/failures.svelte";
 import { frame } from "../../lib/state/frame.svelte";
 import { currentKey, keep, type keyStore, type tableName } from "../browser/storage";
 import type { viewState } from "../browser/view";
-import { canSave, currentOf, overwritten, renamed, savedCopy, saveStateOf, withSaved, type saveState } from "./saved_views";
+import { canSave, currentOf, overwritten, renamed, savedCopy, saveStateOf, unsavable, withSaved, type saveState } from "./saved_views";
 
 // What the saver reads of the table browser.
 export interface saverHost {
@@ -36,7 +36,7 @@ export class viewSaver {
   }
 
   get state(): saveState {
-    return saveStateOf(failures.failures.views, this.saving, this.current, this.json);
+    return saveStateOf(failures.failures.views, this.saving, this.current, this.json, unsavable(frame.config));
   }
 
   get canSave(): boolean {

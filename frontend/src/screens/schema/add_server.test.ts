@@ -3,9 +3,11 @@ import { afterEach, beforeEach, describe, expect, test } from "vitest";
 
 import { flushSync, mount, unmount } from "svelte";
 
+import { call } from "../../lib/bridge";
 import type { Config } from "../../lib/records";
+import { failures } from "../../lib/state/failures.svelte";
 import { frame } from "../../lib/state/frame.svelte";
-import { withToolkit } from "../../lib/toolkit/testing";
+import { $, withToolkit } from "../../lib/toolkit/testing";
 import { fakeWindow, settle } from "../browser/fake_window";
 import AddServer from "./AddServer.svelte";
 import { schemaState } from "./schema_state.svelte";
@@ -17,7 +19,7 @@ const empty: Config = { views: { server: "", password: "" }, servers: {} };
 let window: ReturnType<typeof fakeWindow>;
 let shown: ReturnType<typeof mount> | undefined;
 
-function show(config: Config | undefined, drivers = ["clickhouse", "local"]): void {
+function show(config: Config | undefined, drivers = ["clickhouse", "local"]): schemaState {
   frame.config = config;
   const schema = new schemaState();
   schema.drivers = drivers.map((name) => ({ name, user: name !== "local", views: true }));
@@ -25,6 +27,15 @@ function show(config: Config | undefined, drivers = ["clickhouse", "local"]): vo
   document.body.append(document.createElement("table"));
   document.querySelector("table")!.append(body);
   shown = mount(AddServer, { target: body, props: { schema } });
+  flushSync();
+  return schema;
+}
+
+// Types into a box of the form, as a user does.
+function type(label: string, text: string): void {
+  const box = $<HTMLInputElement>(`input[aria-label='${label}']`);
+  box.value = text;
+  box.dispatchEvent(new Event("input", { bubbles: true }));
   flushSync();
 }
 
@@ -67,5 +78,30 @@ describe("the demo offer", () => {
     expect(frame.config?.views.server).toBe("demo");
     expect(Object.keys(frame.config?.servers ?? {})).toEqual(["demo"]);
     expect(offer()).toBeNull();
+  });
+});
+
+describe("adding a server", () => {
+  const east = { driver: "clickhouse", url: "http://east:8123", user: "reader", password: "" };
+  const west = { driver: "clickhouse", url: "http://west:8123", user: "", password: "" };
+
+  test("waits for a settings save on its way, so that save's answer cannot take the added server away", async () => {
+    const schema = show({ ...empty, servers: { east } });
+    const moved = { ...east, url: "http://moved:8123" };
+    void schema.saves.save(() => call<Config>("SaveServer", "east", moved));
+    type("new server", "west");
+    type("url", "http://west:8123");
+    $<HTMLButtonElement>(".add-form button.primary").click();
+    await settle();
+    expect(window.calls.map((one) => one.method)).toEqual(["SaveServer"]);
+
+    window.take("SaveServer").resolve({ ...empty, servers: { east: moved } });
+    await settle();
+    const added = window.take("AddServer");
+    expect(added.args).toEqual(["west", west]);
+    added.resolve({ ...empty, servers: { east: moved, west } });
+    await settle();
+    expect(frame.config?.servers).toEqual({ east: moved, west });
+    expect(failures.status?.message).toBe("added server west");
   });
 });
