@@ -124,7 +124,8 @@ expected<Plot> plot(const clickhouse& server, const tokenPtr& ctx, const Spec& s
     if (!range) return std::unexpected(range.error());
     const settingsMap& settings = server.browse().settings();
     Plot made{.labels = std::vector<std::string>{}, .series = std::vector<Series>{}};
-    mark(made, *chosen, readingOf(settings, range->summary));
+    reading extentRead = readingOf(settings, range->summary);
+    mark(made, *chosen, extentRead);
     if (range->empty()) return made;
     expected<axis> axisChosen = axisFor(kindOf(range->type), *range, *query);
     if (!axisChosen) return std::unexpected(axisChosen.error());
@@ -132,7 +133,7 @@ expected<Plot> plot(const clickhouse& server, const tokenPtr& ctx, const Spec& s
     made.bucket = axisChosen->name;
     expected<rowsRead<chartRow>> rows = bucketRows(ctx, server.browse(), request.split, *query, *axisChosen);
     if (!rows) return std::unexpected(rows.error());
-    mark(made, *chosen, joined(readingOf(settings, range->summary), readingOf(settings, rows->summary)));
+    mark(made, *chosen, joined(extentRead, readingOf(settings, rows->summary)));
     scaleUp(rows->rows, request, *chosen);
     return assemble(rows->rows, query->labels, !request.split.empty(), std::move(made), *axisChosen);
 }

@@ -151,7 +151,7 @@ expected<std::string> bucketStatement(const std::string& split, const chartQuery
 // The rows of the bucket statement, in ascending bucket order with the filled buckets in their places, with
 // what the statement read.
 expected<rowsRead<chartRow>> bucketRows(const tokenPtr& ctx, client& browse, const std::string& split,
-                                           const chartQuery& query, const axis& chosen);
+                                        const chartQuery& query, const axis& chosen);
 
 // The axis for the x column's kind: time, number, or category for every other kind.
 expected<axis> axisFor(const std::string& kind, const chartRange& range, const chartQuery& query);

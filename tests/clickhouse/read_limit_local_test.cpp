@@ -152,6 +152,20 @@ TEST_F(readLimitLocal, AFirstAnswerFromASpreadThatWasCutIsNeverExact) {
     EXPECT_LT(tally->share, 0.1) << "at most the spread's share";
 }
 
+TEST_F(readLimitLocal, ACutReadingWhoseRowsToReadTheServerToldCarriesTheShareRead) {
+    auto app = appWith(breaking);
+    // A block of rows takes over a second: the server's progress reports tell the rows it had to read.
+    Spec slow = *json::fromJson<Spec>(R"({"server":"local","database":"default","table":"kinds","alias":"k",
+        "columns":["k.kind"],"where":{"op":"group","children":[{"op":"sql","values":["sleepEachRow(0.00002) = 0"]}]},
+        "limit":10,"exact":true})");
+    auto tally = app->Facet(slow, "k.kind", "", 1);
+    ASSERT_TRUE(tally) << tally.error().text();
+    EXPECT_TRUE(tally->cut);
+    EXPECT_FALSE(tally->exact);
+    EXPECT_GT(tally->share, 0) << json::toJson(*tally);
+    EXPECT_LT(tally->share, 1) << json::toJson(*tally);
+}
+
 TEST_F(readLimitLocal, ARowsPageReadFromPartOfTheTableSaysSo) {
     struct pageCase {
         std::string keys;
