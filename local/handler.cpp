@@ -83,13 +83,15 @@ std::optional<std::string> lookup(const fields& given, std::string_view name) {
     return std::nullopt;
 }
 
-// The X-ClickHouse-Summary object; its numbers are written as strings.
-std::string summaryJson(const progress& done, clock::time_point started) {
+// The X-ClickHouse-Summary object; its numbers are written as strings. The rows to read are the engine's
+// estimate after its indexes, known only from a progress report (0 otherwise, as a server writes for a reading
+// it has no estimate of): a client tells a reading stopped at a read limit from one that read them all by it.
+std::string summaryJson(const progress& done, uint64_t rowsToRead, clock::time_point started) {
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - started).count();
     std::pair<const char*, uint64_t> members[] = {
         {"read_rows", done.readRows},         {"read_bytes", done.readBytes},
         {"written_rows", done.writtenRows},   {"written_bytes", done.writtenBytes},
-        {"total_rows_to_read", done.readRows}, {"result_rows", done.resultRows},
+        {"total_rows_to_read", rowsToRead},   {"result_rows", done.resultRows},
         {"result_bytes", done.resultBytes},   {"elapsed_ns", static_cast<uint64_t>(elapsed)}};
     std::string text;
     for (const auto& [name, value] : members) {
@@ -168,6 +170,7 @@ private:
     std::vector<header> answerHeaders() const;
     void reportProgress();
     void quiet();
+    std::string summary() const;
 
     const engine& core_;
     const userList& users_;
@@ -208,8 +211,12 @@ std::vector<header> exchange::openingHeaders() const {
 // The head of a 200 answer, or only its last header when progress reports have sent the rest.
 std::vector<header> exchange::answerHeaders() const {
     std::vector<header> headers = reply_.opened() ? std::vector<header>{} : openingHeaders();
-    headers.push_back({"X-ClickHouse-Summary", summaryJson(done_, started_)});
+    headers.push_back({"X-ClickHouse-Summary", summary()});
     return headers;
+}
+
+std::string exchange::summary() const {
+    return summaryJson(done_, reporter_ ? reporter_->rowsToRead() : 0, started_);
 }
 
 // While the statement runs, reports its progress in headers, as asked; the first report sends the status.
@@ -238,7 +245,7 @@ bool exchange::refuse(const failure& why) {
         // The status went out with the first report: the failure's code ends the head and its block the body.
         bool sent = reply_.whole(200,
                                  {{"X-ClickHouse-Exception-Code", std::to_string(why.code)},
-                                  {"X-ClickHouse-Summary", summaryJson(done_, started_)}},
+                                  {"X-ClickHouse-Summary", summary()}},
                                  exceptionBlock(tag_, why.text));
         return sent && reply_.keepAlive();
     }
@@ -246,7 +253,7 @@ bool exchange::refuse(const failure& why) {
                                    {"X-ClickHouse-Server-Display-Name", std::string(displayName)},
                                    {"X-ClickHouse-Exception-Code", std::to_string(why.code)},
                                    {"X-ClickHouse-Timezone", core_.timezone()},
-                                   {"X-ClickHouse-Summary", summaryJson(done_, started_)},
+                                   {"X-ClickHouse-Summary", summary()},
                                    {"X-ClickHouse-Exception-Tag", tag_}};
     if (!queryId_.empty()) {
         headers.push_back({"X-ClickHouse-Query-Id", queryId_});

@@ -104,7 +104,19 @@ bool progressReporter::reportOnce() {
     if (!now) {
         return false;
     }
-    return !*now || report_(progressJson(**now));
+    if (!*now) {
+        return true;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        rowsToRead_ = (*now)->totalRows;
+    }
+    return report_(progressJson(**now));
+}
+
+uint64_t progressReporter::rowsToRead() const {
+    std::lock_guard lock(mutex_);
+    return rowsToRead_;
 }
 
 }  // namespace tallowmere::local

@@ -44,6 +44,9 @@ public:
     // Ends the reports and waits for one under way: once it returns, `report` is not called again.
     void stop();
 
+    // The rows the statement expected to read when last seen running, or 0 when it never was.
+    uint64_t rowsToRead() const;
+
 private:
     void loop();
     bool reportOnce();
@@ -53,9 +56,10 @@ private:
     std::chrono::milliseconds interval_;
     std::function<bool(const std::string&)> report_;
     std::optional<session> own_;  // opened at the first report, so a quick statement costs no session
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    uint64_t rowsToRead_ = 0;
     std::thread reporter_;
 };
 

@@ -219,7 +219,7 @@ TEST(JsonWrite, RecordsListFieldsInOrderAndAbsentListsAsNull) {
               R"({"database":"d","name":"v","engine":"View","rows":null,"bytes":null,"sort":null})");
 
     Page page{.headers = std::vector<Header>{}, .rows = std::vector<std::vector<cell>>{{std::nullopt, "<b>"}}};
-    EXPECT_EQ(json::toJson(page), R"({"headers":[],"rows":[[null,"\u003cb\u003e"]],"raw":null})");
+    EXPECT_EQ(json::toJson(page), R"({"headers":[],"rows":[[null,"\u003cb\u003e"]],"raw":null,"cut":false})");
 
     Features features{.shape = true, .exportable = true, .ops = std::vector<std::string>{"="}};
     EXPECT_EQ(json::toJson(features),

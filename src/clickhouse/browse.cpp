@@ -75,8 +75,11 @@ expected<Page> clickhouse::rows(const tokenPtr& ctx, const Spec& spec) {
         headers[i].type = answer->types[i];
         headers[i].kind = kindOf(answer->types[i]);
     }
-    log.debug("rows answered", {{"rows", answer->rows.size()}, {"duration_ms", millisecondsSince(started)}});
-    return Page{.headers = std::move(headers), .rows = std::move(answer->rows), .raw = std::move(answer->raw)};
+    bool cut = readingOf(browse_->settings(), answer->summary).cut;
+    log.debug("rows answered",
+              {{"rows", answer->rows.size()}, {"cut", cut}, {"duration_ms", millisecondsSince(started)}});
+    return Page{.headers = std::move(headers), .rows = std::move(answer->rows), .raw = std::move(answer->raw),
+                .cut = cut};
 }
 
 expected<Total> clickhouse::count(const tokenPtr& ctx, const Spec& spec) {
@@ -87,13 +90,14 @@ expected<Total> clickhouse::count(const tokenPtr& ctx, const Spec& spec) {
     narrow(*made, *chosen);
     auto built = made->countStatement();
     if (!built) return std::unexpected(built.error());
-    auto rows = selectRows<total>(ctx, *browse_, "count", *built, parametersOf(*made));
-    if (!rows) return std::unexpected(rows.error());
-    if (rows->empty()) return fail("clickhouse answered no row for the count");
-    Total total{.rows = chosen->scaled(rows->front().rows), .exact = chosen->exact(), .share = chosen->share()};
+    auto read = selectRead<total>(ctx, *browse_, "count", *built, parametersOf(*made));
+    if (!read) return std::unexpected(read.error());
+    if (read->rows.empty()) return fail("clickhouse answered no row for the count");
+    Total total{.rows = chosen->scaled(read->rows.front().rows)};
+    mark(total, *chosen, readingOf(browse_->settings(), read->summary));
     quorvane::processLogger().debug("count answered", {{"scope", "count"}, {"server", name_},
                                                        {"table", tableOf(spec)}, {"rows", total.rows},
-                                                       {"exact", total.exact}});
+                                                       {"exact", total.exact}, {"cut", total.cut}});
     return total;
 }
 
@@ -106,20 +110,19 @@ expected<Tally> clickhouse::facet(const tokenPtr& ctx, const Spec& spec, const s
     narrow(*made, *chosen);
     auto built = made->facetStatement(ref, text);
     if (!built) return std::unexpected(built.error());
-    auto rows = selectRows<facetRow>(ctx, *browse_, "facet-" + ref, *built, parametersOf(*made));
-    if (!rows) return std::unexpected(rows.error());
-    facetRow last = rows->empty() ? facetRow{} : rows->back();
-    Tally tally{.counts = std::vector<Count>{},
-                .values = chosen->values(last.values, last.once, last.twice),
-                .exact = chosen->exact(),
-                .share = chosen->share()};
-    for (facetRow& row : *rows) {
+    auto read = selectRead<facetRow>(ctx, *browse_, "facet-" + ref, *built, parametersOf(*made));
+    if (!read) return std::unexpected(read.error());
+    std::vector<facetRow>& rows = read->rows;
+    facetRow last = rows.empty() ? facetRow{} : rows.back();
+    Tally tally{.counts = std::vector<Count>{}, .values = chosen->values(last.values, last.once, last.twice)};
+    mark(tally, *chosen, readingOf(browse_->settings(), read->summary));
+    for (facetRow& row : rows) {
         tally.counts->push_back({.value = std::move(row.value), .count = chosen->scaled(row.count)});
     }
     quorvane::processLogger().debug("facet answered", {{"scope", "facet"}, {"server", name_}, {"table", tableOf(spec)},
                                                        {"ref", ref}, {"text", text},
                                                        {"listed", tally.counts->size()}, {"values", tally.values},
-                                                       {"exact", tally.exact}});
+                                                       {"exact", tally.exact}, {"cut", tally.cut}});
     return tally;
 }
 

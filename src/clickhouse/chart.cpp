@@ -49,10 +49,11 @@ std::string settingsOf(const chartQuery& query, const axis& chosen) {
 // The first row of an extent statement, or the empty range.
 expected<chartRange> firstRange(const tokenPtr& ctx, client& browse, const chartQuery& query,
                                 const std::string& statement) {
-    auto rows = selectRows<chartRange>(ctx, browse, query.purpose, statement, parametersOf(query.builder));
-    if (!rows) return std::unexpected(rows.error());
-    if (rows->empty()) return chartRange{};
-    return std::move(rows->front());
+    auto read = selectRead<chartRange>(ctx, browse, query.purpose, statement, parametersOf(query.builder));
+    if (!read) return std::unexpected(read.error());
+    chartRange range = read->rows.empty() ? chartRange{} : std::move(read->rows.front());
+    range.summary = read->summary;
+    return range;
 }
 
 // Whether both bounds read as finite numbers, or either is not a number at all (as a period's times are, which
@@ -108,6 +109,8 @@ expected<Plot> chart(const clickhouse& server, const tokenPtr& ctx, const Spec& 
     }
     log.debug("chart answered", {{"labels", items(answered->labels).size()},
                                  {"series", items(answered->series).size()},
+                                 {"exact", answered->exact},
+                                 {"cut", answered->cut},
                                  {"duration_ms", millisecondsSince(started)}});
     return answered;
 }
@@ -119,19 +122,20 @@ expected<Plot> plot(const clickhouse& server, const tokenPtr& ctx, const Spec& s
     if (!query) return std::unexpected(query.error());
     expected<chartRange> range = extent(ctx, server.browse(), *query);
     if (!range) return std::unexpected(range.error());
-    Plot made{.labels = std::vector<std::string>{},
-              .series = std::vector<Series>{},
-              .exact = chosen->exact(),
-              .share = chosen->share()};
+    const settingsMap& settings = server.browse().settings();
+    Plot made{.labels = std::vector<std::string>{}, .series = std::vector<Series>{}};
+    reading extentRead = readingOf(settings, range->summary);
+    mark(made, *chosen, extentRead);
     if (range->empty()) return made;
     expected<axis> axisChosen = axisFor(kindOf(range->type), *range, *query);
     if (!axisChosen) return std::unexpected(axisChosen.error());
     made.kind = axisChosen->kind;
     made.bucket = axisChosen->name;
-    expected<std::vector<chartRow>> rows = bucketRows(ctx, server.browse(), request.split, *query, *axisChosen);
+    expected<rowsRead<chartRow>> rows = bucketRows(ctx, server.browse(), request.split, *query, *axisChosen);
     if (!rows) return std::unexpected(rows.error());
-    scaleUp(*rows, request, *chosen);
-    return assemble(*rows, query->labels, !request.split.empty(), std::move(made), *axisChosen);
+    mark(made, *chosen, joined(extentRead, readingOf(settings, rows->summary)));
+    scaleUp(rows->rows, request, *chosen);
+    return assemble(rows->rows, query->labels, !request.split.empty(), std::move(made), *axisChosen);
 }
 
 expected<chartQuery> newChartQuery(const clickhouse& server, const tokenPtr& ctx, const Spec& spec,
@@ -200,11 +204,11 @@ expected<std::string> bucketStatement(const std::string& split, const chartQuery
            chosen.fill + settingsOf(query, chosen);
 }
 
-expected<std::vector<chartRow>> bucketRows(const tokenPtr& ctx, client& browse, const std::string& split,
-                                           const chartQuery& query, const axis& chosen) {
+expected<rowsRead<chartRow>> bucketRows(const tokenPtr& ctx, client& browse, const std::string& split,
+                                        const chartQuery& query, const axis& chosen) {
     expected<std::string> statement = bucketStatement(split, query, chosen);
     if (!statement) return std::unexpected(statement.error());
-    return selectRows<chartRow>(ctx, browse, query.purpose, *statement, parametersOf(query.builder));
+    return selectRead<chartRow>(ctx, browse, query.purpose, *statement, parametersOf(query.builder));
 }
 
 expected<void> read(json::element item, measureValue& into, const std::string& path) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clickhouse/client.h"
+#include "clickhouse/select.h"
 #include "clickhouse/spread.h"
 #include "core/error.h"
 #include "core/records.h"
@@ -54,6 +55,7 @@ struct chartRange {
     std::optional<std::string> low;
     std::optional<std::string> high;
     std::uint64_t rows = 0;
+    serverSummary summary;  // what the statement read, from the answer's head
 
     bool empty() const { return rows == 0 || !low || !high; }
     static constexpr auto fields() {
@@ -146,9 +148,10 @@ std::string extentStatement(const chartQuery& query, const std::vector<std::stri
 expected<chartRange> extent(const tokenPtr& ctx, client& browse, const chartQuery& query);
 // The bucket statement: one row per bucket and split value with every measure, gaps filled by the server.
 expected<std::string> bucketStatement(const std::string& split, const chartQuery& query, const axis& chosen);
-// The rows of the bucket statement, in ascending bucket order with the filled buckets in their places.
-expected<std::vector<chartRow>> bucketRows(const tokenPtr& ctx, client& browse, const std::string& split,
-                                           const chartQuery& query, const axis& chosen);
+// The rows of the bucket statement, in ascending bucket order with the filled buckets in their places, with
+// what the statement read.
+expected<rowsRead<chartRow>> bucketRows(const tokenPtr& ctx, client& browse, const std::string& split,
+                                        const chartQuery& query, const axis& chosen);
 
 // The axis for the x column's kind: time, number, or category for every other kind.
 expected<axis> axisFor(const std::string& kind, const chartRange& range, const chartQuery& query);

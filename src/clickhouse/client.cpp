@@ -69,10 +69,18 @@ expected<simdjson::dom::object> headerObject(std::string_view header) {
     return object;
 }
 
-expected<std::uint64_t> writtenRows(std::string_view header) {
-    auto summary = headerObject(header);
-    if (!summary) return std::unexpected(summary.error());
-    return counter(*summary, "written_rows");
+expected<serverSummary> summaryOf(std::string_view header) {
+    auto object = headerObject(header);
+    if (!object) return std::unexpected(object.error());
+    serverSummary summary;
+    for (auto [name, into] : {std::pair{"read_rows", &summary.readRows}, std::pair{"read_bytes", &summary.readBytes},
+                              std::pair{"total_rows_to_read", &summary.rowsToRead},
+                              std::pair{"written_rows", &summary.writtenRows}}) {
+        auto number = counter(*object, name);
+        if (!number) return std::unexpected(number.error());
+        *into = *number;
+    }
+    return summary;
 }
 
 bool sameHeader(std::string_view name, std::string_view wanted) {
@@ -272,13 +280,33 @@ expected<std::string> client::post(const tokenPtr& call, const std::string& purp
     auto log = quorvane::processLogger().with({{"scope", "post"}, {"purpose", purpose}, {"statement", statement}});
     auto answer = run(call, purpose, statement, values(purpose, statementParameters), format);
     if (!answer) return std::unexpected(answer.error());
-    auto body = answerBody(*answer).readAll(budget_);
-    answer->close();
+    return readWhole(call, log, *answer);
+}
+
+expected<std::string> client::readWhole(const tokenPtr& call, const quorvane::logger& log, httpAnswer& answer) const {
+    auto body = answerBody(answer).readAll(budget_);
+    answer.close();
     if (!body) {
         return std::unexpected(
             wrap("reading clickhouse's answer", failed(call, log, "could not read clickhouse's answer", body.error())));
     }
     return body;
+}
+
+expected<client::fetched> client::fetch(const tokenPtr& call, const std::string& purpose, const std::string& statement,
+                                        const parameters& statementParameters, const std::string& format) {
+    auto log = quorvane::processLogger().with({{"scope", "fetch"}, {"purpose", purpose}, {"statement", statement}});
+    auto answer = run(call, purpose, statement, values(purpose, statementParameters), format);
+    if (!answer) return std::unexpected(answer.error());
+    auto summary = readSummary(*answer);
+    if (!summary) {
+        answer->close();
+        log.error("could not read the summary", {{"error", summary.error()}});
+        return std::unexpected(summary.error());
+    }
+    auto body = readWhole(call, log, *answer);
+    if (!body) return std::unexpected(body.error());
+    return fetched{.body = std::move(*body), .summary = *summary};
 }
 
 expected<serverProgress> readProgress(std::string_view header) {
@@ -294,14 +322,14 @@ expected<serverProgress> readProgress(std::string_view header) {
     return read;
 }
 
-expected<std::uint64_t> readSummary(const httpAnswer& answer) {
+expected<serverSummary> readSummary(const httpAnswer& answer) {
     std::string header = answer.header("X-ClickHouse-Summary").value_or("");
-    auto rows = writtenRows(header);
-    if (!rows) {
+    auto summary = summaryOf(header);
+    if (!summary) {
         return std::unexpected(
-            wrap(fmt::format("reading X-ClickHouse-Summary {}", tallowmere::quoted(header)), rows.error()));
+            wrap(fmt::format("reading X-ClickHouse-Summary {}", tallowmere::quoted(header)), summary.error()));
     }
-    return rows;
+    return summary;
 }
 
 }  // namespace tallowmere

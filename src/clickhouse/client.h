@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clickhouse/server_summary.h"
 #include "http/budget.h"
 #include "http/http_client.h"
 #include "http/request_failure.h"
@@ -77,10 +78,24 @@ public:
     expected<std::string> post(const tokenPtr& call, const std::string& purpose, const std::string& statement,
                                const parameters& statementParameters, const std::string& format);
 
+    // A whole body with the answer's summary.
+    struct fetched {
+        std::string body;
+        serverSummary summary;
+    };
+    // As post(), keeping what the summary says the statement read; an answer without a readable summary fails.
+    expected<fetched> fetch(const tokenPtr& call, const std::string& purpose, const std::string& statement,
+                            const parameters& statementParameters, const std::string& format);
+
+    // The settings every request of the client carries.
+    const settingsMap& settings() const { return *settings_; }
+
 private:
     // A 200 answer whose head names an exception code: the server failed after it had sent the status with a
     // progress report, and the body holds its text, plainly or in the tagged exception block.
     error failureAfterStatus(const tokenPtr& call, const quorvane::logger& log, httpAnswer& answer) const;
+    // The answer's whole body within the budget; the answer is closed after.
+    expected<std::string> readWhole(const tokenPtr& call, const quorvane::logger& log, httpAnswer& answer) const;
 
     std::shared_ptr<httpClient> http_;
     std::string server_;
@@ -105,7 +120,7 @@ struct serverProgress {
 };
 expected<serverProgress> readProgress(std::string_view header);
 
-// The rows the statement wrote, from the answer's X-ClickHouse-Summary header.
-expected<std::uint64_t> readSummary(const httpAnswer& answer);
+// The answer's X-ClickHouse-Summary header; members it lacks read as 0.
+expected<serverSummary> readSummary(const httpAnswer& answer);
 
 }  // namespace tallowmere

@@ -26,7 +26,7 @@ void logAnswered(const std::string& server, const std::string& database, const s
     std::vector<quorvane::attr> attributes{{"scope", "query"}, {"server", server}, {"database", database}};
     std::ranges::move(statementDigest(statement), std::back_inserter(attributes));
     attributes.insert(attributes.end(),
-                      {{"rows", answer.rows.size()}, {"capped", answer.capped}, {"written", answer.written},
+                      {{"rows", answer.rows.size()}, {"capped", answer.capped}, {"written", answer.summary.writtenRows},
                        {"duration_ms", std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()}});
     log.debug("statement answered", std::move(attributes));
 }
@@ -63,7 +63,7 @@ expected<Answer> clickhouse::query(const tokenPtr& ctx, const std::string& datab
     logAnswered(name_, database, statement, *answer, started);
     return Answer{.page = {.headers = std::move(headers), .rows = std::move(answer->rows), .raw = std::move(answer->raw)},
                   .capped = answer->capped,
-                  .written = answer->written};
+                  .written = answer->summary.writtenRows};
 }
 
 }  // namespace tallowmere

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clickhouse/server_summary.h"
 #include "core/error.h"
 #include "core/records.h"
 #include "http/byte_source.h"
@@ -21,7 +22,7 @@ struct cells {
     std::vector<std::vector<cell>> rows;
     std::vector<std::string> raw;  // each row's JSON text exactly as the server wrote it
     bool capped = false;           // more rows followed the last one kept
-    std::uint64_t written = 0;     // rows the statement wrote, from the answer's summary
+    serverSummary summary;         // what the statement read and wrote, from the answer's head
 };
 
 // One row: its printed cells and its JSON text as the server wrote it.

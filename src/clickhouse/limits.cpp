@@ -2,6 +2,7 @@
 
 #include "http/budget.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tallowmere {
@@ -17,6 +18,19 @@ expected<std::uint64_t> wholeNumber(const std::string& key, const std::string& t
     }
     return number;
 }
+
+// The setting's whole number, or 0 when it is not set or does not read as one.
+std::uint64_t settingNumber(const settingsMap& settings, const std::string& name) {
+    auto found = settings.find(name);
+    if (found == settings.end()) return 0;
+    std::uint64_t number = 0;
+    const std::string& text = found->second;
+    auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return code == std::errc() && end == text.data() + text.size() ? number : 0;
+}
+
+// Whether the read went past a limit (0 is none, as for the server).
+bool past(std::uint64_t read, std::uint64_t limit) { return limit > 0 && read > limit; }
 
 expected<void> addReadRows(const ServerConfig& server, settingsMap& settings) {
     if (server.readRows.empty()) return {};
@@ -59,6 +73,22 @@ expected<serverLimits> limitsOf(const std::string& name, const ServerConfig& ser
     }
     limits.browse = std::make_shared<const settingsMap>(std::move(settings));
     return limits;
+}
+
+reading readingOf(const settingsMap& settings, const serverSummary& summary) {
+    auto mode = settings.find("read_overflow_mode");
+    if (mode == settings.end() || mode->second != "break") return {};
+    bool over = past(summary.readRows, settingNumber(settings, "max_rows_to_read")) ||
+                past(summary.readBytes, settingNumber(settings, "max_bytes_to_read"));
+    if (!over) return {};
+    // The block that passes a limit may be the last one to read.
+    if (summary.rowsToRead > 0 && summary.readRows >= summary.rowsToRead) return {};
+    if (summary.rowsToRead == 0) return {.cut = true, .share = 0};
+    return {.cut = true, .share = static_cast<double>(summary.readRows) / static_cast<double>(summary.rowsToRead)};
+}
+
+reading joined(const reading& one, const reading& other) {
+    return {.cut = one.cut || other.cut, .share = std::min(one.share, other.share)};
 }
 
 }  // namespace tallowmere

@@ -11,12 +11,12 @@ expected<cells> selectCells(client& via, const tokenPtr& call, const std::string
     if (!answer) return std::unexpected(answer.error());
     // The answer closes as it goes out of scope, on every way out; unread rows end the exchange early.
     cells result;
-    auto written = readSummary(*answer);
-    if (!written) {
-        log.error("could not read the summary", {{"error", written.error()}});
-        return std::unexpected(written.error());
+    auto summary = readSummary(*answer);
+    if (!summary) {
+        log.error("could not read the summary", {{"error", summary.error()}});
+        return std::unexpected(summary.error());
     }
-    result.written = *written;
+    result.summary = *summary;
     answerBody body(*answer);
     answerReader reader(body, via.budget());
     auto any = reader.another();

@@ -155,8 +155,10 @@ struct Page {
     list<Header> headers;
     list<std::vector<cell>> rows;
     list<std::string> raw;
+    bool cut = false;  // read from part of the table, stopped at the server's read limit: a sort is of that part
     static constexpr auto fields() {
-        return std::tuple{field{"headers", &Page::headers}, field{"rows", &Page::rows}, field{"raw", &Page::raw}};
+        return std::tuple{field{"headers", &Page::headers}, field{"rows", &Page::rows}, field{"raw", &Page::raw},
+                          field{"cut", &Page::cut}};
     }
 };
 
@@ -197,11 +199,12 @@ struct Count {
 struct Tally {
     list<Count> counts;
     std::uint64_t values = 0;
-    bool exact = true;  // false for a first answer from a spread of the rows, scaled up
-    double share = 1;   // the share of the view's rows the answer was counted from
+    bool exact = true;  // false for a first answer from a spread of the rows, scaled up, or a cut one
+    double share = 1;   // the share of the view's rows the answer was counted from; 0 when not known
+    bool cut = false;   // the server stopped reading at its read limit: counted from the rows read before
     static constexpr auto fields() {
         return std::tuple{field{"counts", &Tally::counts}, field{"values", &Tally::values},
-                          field{"exact", &Tally::exact}, field{"share", &Tally::share}};
+                          field{"exact", &Tally::exact}, field{"share", &Tally::share}, field{"cut", &Tally::cut}};
     }
 };
 
@@ -210,8 +213,10 @@ struct Total {
     std::uint64_t rows = 0;
     bool exact = true;
     double share = 1;
+    bool cut = false;  // as a Tally's
     static constexpr auto fields() {
-        return std::tuple{field{"rows", &Total::rows}, field{"exact", &Total::exact}, field{"share", &Total::share}};
+        return std::tuple{field{"rows", &Total::rows}, field{"exact", &Total::exact}, field{"share", &Total::share},
+                          field{"cut", &Total::cut}};
     }
 };
 
@@ -260,10 +265,12 @@ struct Plot {
     list<Series> series;
     bool exact = true;
     double share = 1;
+    bool cut = false;  // as a Tally's
     static constexpr auto fields() {
         return std::tuple{field{"kind", &Plot::kind},     field{"bucket", &Plot::bucket},
                           field{"labels", &Plot::labels}, field{"series", &Plot::series},
-                          field{"exact", &Plot::exact},   field{"share", &Plot::share}};
+                          field{"exact", &Plot::exact},   field{"share", &Plot::share},
+                          field{"cut", &Plot::cut}};
     }
 };
 

@@ -354,7 +354,7 @@ TEST_F(LocalChart, CategoriesAndSeriesAnswerWholePlots) {
 
 TEST_F(LocalChart, EmptyChartsAnswerNoKindNoLabelsNoSeries) {
     const std::string empty = json::toJson(plotOf("", "", {}, {}));
-    EXPECT_EQ(empty, R"({"kind":"","bucket":"","labels":[],"series":[],"exact":true,"share":1})");
+    EXPECT_EQ(empty, R"({"kind":"","bucket":"","labels":[],"series":[],"exact":true,"share":1,"cut":false})");
     EXPECT_EQ(answerOf(viewOf("spans", "no such rows"), chartOf("t.dt")), empty);
     EXPECT_EQ(answerOf(viewOf("spans", "nulls"), chartOf("t.d32")), empty);
     EXPECT_EQ(answerOf(viewOf("cats", "no such rows"), chartOf("t.cat", {countMeasure()}, "t.host")), empty);

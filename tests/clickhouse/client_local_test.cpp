@@ -130,7 +130,7 @@ TEST_F(clientLocal, printsTheServersCellsByTheRule) {
     EXPECT_NE(rows->raw[0].find("a\xFF\x62"), std::string::npos)
         << rows->raw[0];
     EXPECT_FALSE(rows->capped);
-    EXPECT_EQ(rows->written, 0u);
+    EXPECT_EQ(rows->summary.writtenRows, 0u);
 }
 
 TEST_F(clientLocal, rawRowsFeedBackAsTheSameRows) {
@@ -172,7 +172,7 @@ TEST_F(clientLocal, aStatementWithoutAnAnswerGivesTheRowsItWrote) {
     auto inserted = selectCells(console, call, "query", "INSERT INTO written SELECT number FROM numbers(5)",
                                 console.values("query"), 1000);
     ASSERT_TRUE(inserted) << inserted.error().text();
-    EXPECT_EQ(inserted->written, 5u);
+    EXPECT_EQ(inserted->summary.writtenRows, 5u);
     EXPECT_TRUE(inserted->names.empty());
     EXPECT_TRUE(inserted->rows.empty());
 }

@@ -267,15 +267,17 @@ TEST(client, aRefusalWhoseReasonIsCutShort) {
         << rows.error().text();
 }
 
-TEST(client, readsTheWrittenRowsOfTheSummary) {
+TEST(client, readsTheSummary) {
     struct summaryCase {
         std::string header;  // empty for none
-        std::string outcome;
+        std::string outcome;  // rows and bytes read, rows to read, rows written; or the failure
     };
     const std::vector<summaryCase> cases = {
-        {"X-ClickHouse-Summary: {\"read_rows\":\"5\",\"written_rows\":\"42\",\"elapsed_ns\":\"1\"}\r\n", "42"},
-        {"x-clickhouse-summary: {\"Written_Rows\":\"7\"}\r\n", "7"},
-        {"X-ClickHouse-Summary: {\"read_rows\":\"5\"}\r\n", "0"},
+        {"X-ClickHouse-Summary: {\"read_rows\":\"5\",\"written_rows\":\"42\",\"elapsed_ns\":\"1\"}\r\n", "5 0 0 42"},
+        {"x-clickhouse-summary: {\"Written_Rows\":\"7\"}\r\n", "0 0 0 7"},
+        {"X-ClickHouse-Summary: {\"read_rows\":\"65536\",\"read_bytes\":\"524288\",\"written_rows\":\"0\","
+         "\"written_bytes\":\"0\",\"total_rows_to_read\":\"200000\",\"result_rows\":\"1\"}\r\n",
+         "65536 524288 200000 0"},
         {"", "reading X-ClickHouse-Summary \"\": not JSON: "},
         {"X-ClickHouse-Summary: \r\n", "reading X-ClickHouse-Summary \"\": not JSON: "},
         {"X-ClickHouse-Summary: {\"written_rows\":3\r\n",
@@ -297,7 +299,9 @@ TEST(client, readsTheWrittenRowsOfTheSummary) {
         client browse = clientOf(http, server.url());
         auto rows = selectCells(browse, token::background(), "rows", "SELECT 1", browse.values("rows"), 10);
         if (rows) {
-            EXPECT_EQ(std::to_string(rows->written), outcome);
+            const serverSummary& read = rows->summary;
+            EXPECT_EQ(fmt::format("{} {} {} {}", read.readRows, read.readBytes, read.rowsToRead, read.writtenRows),
+                      outcome);
         } else {
             EXPECT_TRUE(rows.error().text().starts_with(outcome)) << rows.error().text();
             EXPECT_FALSE(outcome.empty() || isdigit(outcome[0]));

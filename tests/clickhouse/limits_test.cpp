@@ -47,5 +47,34 @@ TEST(Limits, NoLimitsShareTheProgramsOwnSettings) {
     EXPECT_EQ(limits->browse, browseSettings());
 }
 
+TEST(Limits, AReadingPastALimitOfBreakIsCutUnlessItReadAllItHadTo) {
+    struct readingCase {
+        std::string name;
+        settingsMap settings;
+        serverSummary summary;  // rows read, bytes read, rows to read
+        bool cut;
+        double share;
+    };
+    const settingsMap rows = {{"max_rows_to_read", "1000"}, {"read_overflow_mode", "break"}};
+    const settingsMap bytes = {{"max_bytes_to_read", "10240"}, {"read_overflow_mode", "break"}};
+    const readingCase cases[] = {
+        {"no limit", {}, {65536, 524288, 200000}, false, 1},
+        {"throw fails instead", {{"max_rows_to_read", "1000"}, {"read_overflow_mode", "throw"}}, {65536, 0, 0}, false, 1},
+        {"a limit without a mode throws", {{"max_rows_to_read", "1000"}}, {65536, 0, 0}, false, 1},
+        {"under the rows limit", rows, {1000, 8000, 1000}, false, 1},
+        {"past it, with the rows to read", rows, {65536, 524288, 200000}, true, 0.32768},
+        {"past it, the rows to read unknown", rows, {65536, 524288, 0}, true, 0},
+        {"past it on the last block", rows, {200000, 1600000, 200000}, false, 1},
+        {"past the bytes limit", bytes, {8192, 65536, 16384}, true, 0.5},
+        {"under the bytes limit", bytes, {1000, 10240, 0}, false, 1},
+    };
+    for (const readingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        reading read = readingOf(c.settings, c.summary);
+        EXPECT_EQ(read.cut, c.cut);
+        EXPECT_DOUBLE_EQ(read.share, c.share);
+    }
+}
+
 }  // namespace
 }  // namespace tallowmere

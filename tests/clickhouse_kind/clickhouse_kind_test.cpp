@@ -156,7 +156,7 @@ TEST_F(demoServer, AGroupedViewWithMeasuresCountsAndSortsByAMeasure) {
                                          "ORDER BY count() DESC, event_type LIMIT 10"));
     // A table of a million rows is small: the count says it is exact, over all of its rows.
     outcome counted = call("Count", {spec, "1"});
-    EXPECT_EQ(withoutShippingNotice(counted.out), "{\"rows\":7,\"exact\":true,\"share\":1}\n") << counted.err;
+    EXPECT_EQ(withoutShippingNotice(counted.out), "{\"rows\":7,\"exact\":true,\"share\":1,\"cut\":false}\n") << counted.err;
 
     auto shown = answered<std::string>(call("Statements", {spec}));
     EXPECT_EQ(shown.substr(0, shown.find('\n')), "-- `__0` e.event_type, `__1` count, `__2` max(e.duration_ms)");
@@ -400,7 +400,7 @@ TEST_F(demoServer, TheCallCommandPrintsProgressWhileTheCallRuns) {
     auto result = call("--progress 100 Count", {slowCount, "1"});
     ASSERT_EQ(result.status, 0) << result.err;
     std::string all = independently("SELECT count() FROM demo.events");
-    EXPECT_EQ(result.out, "{\"rows\":" + all.substr(0, all.find('\n')) + ",\"exact\":true,\"share\":1}\n");
+    EXPECT_EQ(result.out, "{\"rows\":" + all.substr(0, all.find('\n')) + ",\"exact\":true,\"share\":1,\"cut\":false}\n");
     size_t line = result.err.find("progress [{\"purpose\":\"count\",\"server\":\"local\",\"rows\":");
     EXPECT_NE(line, std::string::npos) << result.err;
 }

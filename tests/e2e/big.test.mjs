@@ -1,6 +1,7 @@
 // A big table in the real window: with the server's big threshold lowered, a table of 100,000 rows sorted by
 // its kind is big. Its facet card first shows counts from a spread of the rows, marked "≈" with the share, and
-// then the exact counts in their place, with no action of the user.
+// then the exact counts in their place, with no action of the user. With a server whose read limit stops the
+// reading ("break"), the card's counts are marked as cut there and stay so: asking again would be cut again.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -73,5 +74,34 @@ test("a facet card of a big table shows ≈ counts from part of the rows, then t
   } finally {
     await window.screenshot("big-facet-exact").catch(() => {});
     await window.close();
+  }
+});
+
+test("a facet card whose reading the server's read limit cut says so and keeps its counts", async () => {
+  const limited = await startDemoStage("big-cut", local, {
+    config: `${localConfig(local.url)}    read_rows = "20000"\n    read_overflow = "break"\n`,
+  });
+  const window = await session.open(limited, programs.real);
+  try {
+    await window.execute(watchCard);
+    await openKinds(window);
+    const cut = await window.waitFor(
+      "the kind counts cut at the read limit",
+      `const seen = (() => { ${readCard} })(); return seen && seen.note.startsWith("≈ cut at the read limit") && seen;`,
+      120_000,
+    );
+    assert.match(cut.title, /^kind · ≈ \d+$/);
+    // Counted from the first rows of a table sorted by kind: not the 25,000 of every kind.
+    assert.ok(!(cut.rows.length === 4 && cut.rows.every((row) => /25,000/.test(row))), cut.rows.join("; "));
+    // Once the count has answered too, the card still shows the cut counts: no exact answer replaced them.
+    await window.waitFor("the row count", `return /of\\s+(≈\\s*)?[\\d,]+\\s+rows/.test(document.querySelector("[aria-label='row count']")?.textContent ?? "")`);
+    const later = await window.execute(readCard);
+    assert.equal(later.note, cut.note);
+    const answered = later.seen.slice(later.seen.findIndex((text) => text.includes("≈")));
+    assert.ok(answered.every((text) => text.includes("≈ cut at the read limit")), later.seen.join("; "));
+  } finally {
+    await window.screenshot("big-facet-cut").catch(() => {});
+    await window.close();
+    await limited.stop();
   }
 });

@@ -475,10 +475,13 @@ TEST_F(LocalServer, ProgressHeadersComeWhileASlowStatementRunsWhenAsked) {
     EXPECT_GT(progressMembers(reported.progress.back())["read_rows"], progressMembers(reported.progress.front())["read_rows"])
         << "the reports follow the reading";
     EXPECT_EQ(summaryMember(reported, "read_rows"), "300") << "the summary still closes the head";
+    EXPECT_EQ(summaryMember(reported, "total_rows_to_read"), "300") << "the rows to read the reports saw";
 
     httpAnswer silent = client.send(post(sleepyCount));
     EXPECT_EQ(silent.status, 200);
     EXPECT_TRUE(silent.progress.empty()) << "reports only when the request asks for them";
+    // Unseen, the rows to read are not known; the rows read are no stand-in, or no reading would look cut.
+    EXPECT_EQ(summaryMember(silent, "total_rows_to_read"), "0");
 }
 
 TEST_F(LocalServer, AFailureAfterProgressReportsKeepsTheStatusAndNamesItsCodeInTheHead) {

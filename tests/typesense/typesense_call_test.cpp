@@ -89,7 +89,7 @@ TEST_F(typesenseCall, TablesColumnsRowsCountAndFacetAnswerFromTheCollections) {
     EXPECT_EQ(answered<Total>(call("Count", {searched, "2"})).rows, 2u);
     auto tally = answered<Tally>(call("Facet", {booksView, R"("b.publisher.city")", R"("")", "3"}));
     EXPECT_EQ(json::toJson(tally), R"({"counts":[{"value":"Bergen","count":2},{"value":"Oslo","count":2},)"
-                                   R"({"value":"Tromsø","count":2}],"values":3,"exact":true,"share":1})");
+                                   R"({"value":"Tromsø","count":2}],"values":3,"exact":true,"share":1,"cut":false})");
 }
 
 TEST_F(typesenseCall, RefusalsReachTheUserAsTheirText) {

@@ -209,10 +209,10 @@ TEST_F(typesenseKind, CountsAndFacetsComeFromTheSearchAnswer) {
     auto authors = kind->facet(ctx_, booksView(R"("in":{"b.authors":["Ada Stone"]})"), "b.authors", "");
     ASSERT_TRUE(authors) << authors.error().text();
     EXPECT_EQ(json::toJson(*authors), R"({"counts":[{"value":"Ada Stone","count":2},{"value":"Ben Marsh","count":2},)"
-                                      R"({"value":"Cora Vale","count":1},{"value":"Dan Reed","count":1}],"values":4,"exact":true,"share":1})");
+                                      R"({"value":"Cora Vale","count":1},{"value":"Dan Reed","count":1}],"values":4,"exact":true,"share":1,"cut":false})");
     auto narrowed = kind->facet(ctx_, booksView(R"("in":{"b.year":["2010"]})"), "b.authors", "be");
     ASSERT_TRUE(narrowed) << narrowed.error().text();
-    EXPECT_EQ(json::toJson(*narrowed), R"({"counts":[{"value":"Ben Marsh","count":1}],"values":1,"exact":true,"share":1})");
+    EXPECT_EQ(json::toJson(*narrowed), R"({"counts":[{"value":"Ben Marsh","count":1}],"values":1,"exact":true,"share":1,"cut":false})");
     auto sent = searches().back().parameters;
     EXPECT_EQ(sent.at("facet_query"), "authors:be");
     EXPECT_EQ(sent.at("filter_by"), "year:=[2010]");

@@ -83,6 +83,8 @@ export interface Page {
   headers: Header[] | null;
   rows: cell[][] | null;
   raw: string[] | null;
+  // read from part of the table, stopped at the server's read limit: a sort is of that part only
+  cut?: boolean;
 }
 
 export interface Table {
@@ -112,15 +114,18 @@ export interface Count {
 export interface Tally {
   counts: Count[] | null;
   values: number;
-  // false for a first answer counted from a spread of the rows (the share of them), scaled up
+  // false for a first answer counted from a spread of the rows (the share of them), scaled up, or a cut one
   exact?: boolean;
   share?: number;
+  // counted from the rows read before the server's read limit stopped the reading (share 0 when not known)
+  cut?: boolean;
 }
 
 export interface Total {
   rows: number;
   exact?: boolean;
   share?: number;
+  cut?: boolean;
 }
 
 export interface Answer {
@@ -153,6 +158,7 @@ export interface Plot {
   series: Series[] | null;
   exact?: boolean;
   share?: number;
+  cut?: boolean;
 }
 
 export interface LogsRecord {

@@ -1,7 +1,7 @@
 // The rows of the view and their count: loading them under one ask, loading more as the user scrolls,
 // and dropping every answer that a newer load has made stale.
 import { call } from "../../lib/bridge";
-import { approximate, exactly } from "../../lib/exactness";
+import { exactly, refinable } from "../../lib/exactness";
 import { noteAnswer } from "../../lib/timing";
 import { columnWidth, cellText } from "./cells";
 import { restoredPlace, restoreLimit, type columnSize, type session } from "./session";
@@ -25,6 +25,9 @@ export interface loaderHost {
   scroll(top: number): void;
 }
 
+// What the status and the rows head say of rows read from part of the table.
+export const cutNote = "from part of the table: the server's read limit stopped the reading";
+
 export class rowsLoader {
   headers: Header[] = $state.raw([]);
   rows: cell[][] = $state.raw([]);
@@ -34,6 +37,8 @@ export class rowsLoader {
   // The count's answer as it came: a first one from a spread of a big table's rows says so.
   counted: Total | undefined = $state.raw();
   countFailure = $state("");
+  // The shown rows come from part of the table: the server's read limit stopped its reading.
+  cut = $state(false);
   error = $state("");
   exhausted = $state(false);
   picked: number[] = $state.raw([]);
@@ -71,6 +76,7 @@ export class rowsLoader {
     this.count = undefined;
     this.counted = undefined;
     this.countFailure = "";
+    this.cut = false;
     this.error = "";
     this.picked = [];
     this.cursor = null;
@@ -114,7 +120,7 @@ export class rowsLoader {
       this.count = total.rows;
       this.counted = total;
       this.host.clear("count");
-      if (approximate(total)) await this.#count(exactly(spec), ask, this.host.nextAsk());
+      if (refinable(total, spec)) await this.#count(exactly(spec), ask, this.host.nextAsk());
     } catch (failure) {
       if (!this.#counts(ask)) return;
       this.countFailure = `count failed: ${failure}`;
@@ -131,7 +137,8 @@ export class rowsLoader {
       this.#show(page, spec.limit, restore);
       this.#shown = ask;
       const took = Math.round(performance.now() - started);
-      this.host.success("rows", `${this.rows.length} ${this.noun} in ${took}ms`);
+      const part = this.cut ? `, ${cutNote}` : "";
+      this.host.success("rows", `${this.rows.length} ${this.noun} in ${took}ms${part}`);
       if (restore) this.host.scroll(restore.scrollTop);
     } catch (failure) {
       if (!this.#counts(ask)) return;
@@ -154,6 +161,7 @@ export class rowsLoader {
     this.headers = items(page.headers);
     this.rows = items(page.rows);
     this.raw = items(page.raw);
+    this.cut = page.cut === true;
     this.#measure();
     this.exhausted = this.rows.length < limit;
     const place = restoredPlace(restore, this.rows.length);
@@ -195,6 +203,7 @@ export class rowsLoader {
       const rows = items(page.rows);
       this.rows = [...this.rows, ...rows];
       this.raw = [...this.raw, ...items(page.raw)];
+      this.cut ||= page.cut === true;
       this.exhausted = rows.length < pageRows;
       this.host.success("more", `${this.rows.length} ${this.noun} loaded`);
     } catch (failure) {

@@ -5,7 +5,7 @@ import { fakeWindow, settle } from "./fake_window";
 import { rowsLoader, type loaderHost } from "./rows.svelte";
 import type { session } from "./session";
 import { emptyGroup } from "./view";
-import type { Page, Spec } from "../../lib/records";
+import type { Page, Spec, Total } from "../../lib/records";
 
 const spec: Spec = {
   server: "local",
@@ -78,6 +78,33 @@ describe("load", () => {
     await done;
     expect(loader.count).toBe(1_187_654);
     expect(loader.counted?.exact).toBe(true);
+  });
+
+  it.each<[string, Total, boolean]>([
+    ["cut at the read limit", { rows: 65_536, exact: false, share: 0, cut: true }, false],
+    ["still inexact from the exact ask", { rows: 1_200_000, exact: false, share: 0.01 }, true],
+  ])("keeps a count %s without asking again", async (_, total, exact) => {
+    const done = loader.load({ ...spec, exact });
+    window.take("Rows").resolve(page(200));
+    window.take("Count").resolve(total);
+    await done;
+    expect(loader.count).toBe(total.rows);
+    expect(loader.counted?.exact).toBe(false);
+    expect(window.calls).toEqual([]);
+  });
+
+  it("says the rows come from part of the table when the read limit cut their reading", async () => {
+    const done = loader.load(spec);
+    window.take("Rows").resolve({ ...page(200), cut: true });
+    window.take("Count").resolve({ rows: 200_000 });
+    await done;
+    expect(loader.cut).toBe(true);
+    expect(host.log).toContain("ok rows: 200 rows in Nms, from part of the table: the server's read limit stopped the reading");
+    const whole = loader.load(spec);
+    window.take("Rows").resolve(page(200));
+    window.take("Count").resolve({ rows: 200_000 });
+    await whole;
+    expect(loader.cut).toBe(false);
   });
 
   it("drops the exact count of a load that a newer one replaced", async () => {

@@ -1,7 +1,7 @@
 // The plot of one chart box: only the answer of the latest ask is kept, the others are dropped. A first
 // plot counted from a spread of a big table's rows is drawn, and the exact one asked for at once.
 import { call } from "../../lib/bridge";
-import { approximate, exactly } from "../../lib/exactness";
+import { exactly, refinable } from "../../lib/exactness";
 import type { ChartSpec, Plot, Spec } from "../../lib/records";
 import { nextAsk } from "../../lib/state/asks";
 import { failures } from "../../lib/state/failures.svelte";
@@ -33,7 +33,7 @@ export class chartLoader {
       this.error = "";
       const ms = Math.round(performance.now() - started);
       failures.reportSuccess(purpose, `chart of ${axisLabel}: ${items(plot.labels).length} buckets in ${ms}ms`);
-      if (approximate(plot)) await this.load(exactly(spec), chart, axisLabel);
+      if (refinable(plot, spec)) await this.load(exactly(spec), chart, axisLabel);
     } catch (failure) {
       if (ask !== this.#latest) return;
       this.plot = undefined;

@@ -63,4 +63,14 @@ describe("chart loader", () => {
     expect(failures.alert).toBeUndefined();
     expect(loader.error).toBe("");
   });
+
+  it("keeps a plot cut at the read limit without asking again", async () => {
+    const pending = heldCharts();
+    const loader = new chartLoader();
+    const done = loader.load(spec, chart, "ts");
+    pending[0].resolve({ ...plot("cut"), exact: false, share: 0, cut: true });
+    await done;
+    expect(loader.plot?.cut).toBe(true);
+    expect(pending).toHaveLength(1);
+  });
 });

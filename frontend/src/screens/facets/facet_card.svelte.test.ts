@@ -129,4 +129,15 @@ describe("facet card", () => {
     expect(document.body.textContent).toContain("4,187");
     expect(document.body.textContent).not.toContain("4,200");
   });
+
+  it("marks counts cut at the server's read limit and asks no more", async () => {
+    await cardWith("");
+    const note = () => document.querySelector("[aria-label='approximate counts']")?.textContent ?? "";
+    window.take("Facet").resolve({ counts: [{ value: "view", count: 900 }], values: 1, exact: false, share: 0, cut: true });
+    await settle();
+    flushSync();
+    expect(document.querySelector(".facet-card .title")?.textContent).toContain("≈ 1");
+    expect(note()).toBe("≈ cut at the read limit");
+    expect(window.calls.filter((one) => one.method === "Facet")).toEqual([]);
+  });
 });

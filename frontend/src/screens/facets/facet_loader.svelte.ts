@@ -1,7 +1,7 @@
 // The counts of one facet card: each ask replaces the last, and only the latest answer is kept. A first
 // answer counted from a spread of a big table's rows is shown, and the exact one asked for at once.
 import { call } from "../../lib/bridge";
-import { approximate, exactly } from "../../lib/exactness";
+import { exactly, refinable } from "../../lib/exactness";
 import type { Spec, Tally } from "../../lib/records";
 import { nextAsk } from "../../lib/state/asks";
 import { failures } from "../../lib/state/failures.svelte";
@@ -31,7 +31,7 @@ export class facetLoader {
       this.tally = tally;
       this.error = "";
       failures.clear(purpose);
-      if (approximate(tally)) await this.load(exactly(spec), text, label);
+      if (refinable(tally, spec)) await this.load(exactly(spec), text, label);
     } catch (failure) {
       if (ask !== this.#latest) return;
       this.error = String(failure);
