@@ -15,8 +15,10 @@
 
 namespace tallowmere {
 
-// From this many rows to read, a view is big unless the server's `big_rows` says otherwise.
-inline constexpr std::uint64_t defaultBigRows = 10'000'000;
+// From this many rows to read, a view is big unless the server's `big_rows` says otherwise. Below it every exact
+// answer of a view together takes well under a second on two cores (about 0.25 s at 10^7 rows), sooner than a
+// first answer from a spread followed by the exact one.
+inline constexpr std::uint64_t defaultBigRows = 30'000'000;
 
 struct serverLimits {
     std::shared_ptr<const settingsMap> browse;  // browseSettings() with the configured read limits
