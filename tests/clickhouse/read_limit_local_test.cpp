@@ -4,23 +4,14 @@
 // or with one the reading stays under, nothing is marked.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <numeric>
 
-#include "app/app.h"
 #include "clickhouse/spread.h"
 #include "json/binding.h"
-#include "local/local_server.h"
+#include "kinds_local.h"
 
 namespace tallowmere {
 namespace {
-
-// 200,000 rows sorted by a kind of four values, 50,000 rows each, in one part.
-constexpr const char* createKinds =
-    "CREATE TABLE default.kinds (kind LowCardinality(String), id UInt64) ENGINE = MergeTree ORDER BY (kind, id)";
-constexpr const char* fillKinds =
-    "INSERT INTO default.kinds SELECT ['a', 'b', 'c', 'd'][1 + number % 4], number FROM numbers(200000)";
 
 // What one configuration does to the asks of one view.
 struct limitCase {
@@ -31,40 +22,8 @@ struct limitCase {
     bool cut;
 };
 
-class readLimitLocal : public ::testing::Test {
+class readLimitLocal : public kindsLocal {
 protected:
-    static void SetUpTestSuite() {
-        server_ = new localServer();
-        auto started = server_->start();
-        ASSERT_TRUE(started) << started.error();
-        ASSERT_TRUE(server_->query(createKinds));
-        ASSERT_TRUE(server_->query(fillKinds));
-        ASSERT_TRUE(server_->query("OPTIMIZE TABLE default.kinds FINAL"));
-    }
-
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-
-    void SetUp() override {
-        if (server_ == nullptr || server_->url().empty()) GTEST_SKIP() << "the local server did not start";
-        std::string pattern = (std::filesystem::temp_directory_path() / "tallowmere-limit-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-    }
-
-    void TearDown() override {
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    }
-
-    std::unique_ptr<App> appWith(const std::string& keys) {
-        std::ofstream(folder_ / "tallowmere.toml")
-            << "[servers]\n  [servers.local]\n    driver = \"clickhouse\"\n    url = \"" << server_->url()
-            << "\"\n    user = \"default\"\n    password = \"" << server_->password() << "\"\n"
-            << keys;
-        return App::NewApp((folder_ / "tallowmere.toml").string());
-    }
-
     // The view of every row whose id is even: its count reads the rows, not the parts' row counts.
     static Spec view(bool exact, const std::string& sort = "") {
         auto spec = *json::fromJson<Spec>(R"({"server":"local","database":"default","table":"kinds","alias":"k",
@@ -74,9 +33,6 @@ protected:
         if (!sort.empty()) spec.sort = std::vector<Sort>{{.key = sort, .descending = true}};
         return spec;
     }
-
-    static inline localServer* server_ = nullptr;
-    std::filesystem::path folder_;
 };
 
 constexpr const char* breaking = "    read_rows = \"1000\"\n    read_overflow = \"break\"\n";

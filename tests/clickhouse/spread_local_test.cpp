@@ -5,59 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 
-#include "app/app.h"
 #include "json/binding.h"
-#include "local/local_server.h"
+#include "kinds_local.h"
 
 namespace tallowmere {
 namespace {
 
-// 200,000 rows sorted by a kind of four values, 50,000 rows each: the first blocks hold only "a".
-constexpr const char* createKinds =
-    "CREATE TABLE default.kinds (kind LowCardinality(String), id UInt64) ENGINE = MergeTree ORDER BY (kind, id)";
-constexpr const char* fillKinds =
-    "INSERT INTO default.kinds SELECT ['a', 'b', 'c', 'd'][1 + number % 4], number FROM numbers(200000)";
-
-class spreadLocal : public ::testing::Test {
+class spreadLocal : public kindsLocal {
 protected:
-    static void SetUpTestSuite() {
-        server_ = new localServer();
-        auto started = server_->start();
-        ASSERT_TRUE(started) << started.error();
-        ASSERT_TRUE(server_->query(createKinds));
-        ASSERT_TRUE(server_->query(fillKinds));
-        ASSERT_TRUE(server_->query("OPTIMIZE TABLE default.kinds FINAL"));
-    }
-
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-
-    void SetUp() override {
-        if (server_ == nullptr || server_->url().empty()) GTEST_SKIP() << "the local server did not start";
-        std::string pattern = (std::filesystem::temp_directory_path() / "tallowmere-spread-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-    }
-
-    void TearDown() override {
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    }
-
-    // An application whose server "local" has the extra configuration `keys` (TOML lines).
-    std::unique_ptr<App> appWith(const std::string& keys) {
-        std::ofstream(folder_ / "tallowmere.toml")
-            << "[servers]\n  [servers.local]\n    driver = \"clickhouse\"\n    url = \"" << server_->url()
-            << "\"\n    user = \"default\"\n    password = \"" << server_->password() << "\"\n"
-            << keys;
-        return App::NewApp((folder_ / "tallowmere.toml").string());
-    }
-
     static Spec view(const std::string& where = R"({"op":"group"})") {
         return *json::fromJson<Spec>(R"({"server":"local","database":"default","table":"kinds","alias":"k",
             "columns":["k.kind","k.id"],"where":)" + where + R"(,"limit":10})");
@@ -74,9 +32,6 @@ protected:
                                      "%' AND query NOT LIKE '%system.processes%' FORMAT TSV");
         return answer ? *answer : answer.error();
     }
-
-    static inline localServer* server_ = nullptr;
-    std::filesystem::path folder_;
 };
 
 TEST_F(spreadLocal, AFirstFacetIsMarkedSeesEveryKindAndTheExactOneReplacesIt) {
