@@ -88,16 +88,52 @@ function freePort() {
   });
 }
 
-// Xvfb, a private home and WebKitWebDriver: what every session of one test file shares.
+// A session bus of the stage's own. Without one, every program on the display finds a bus through X11
+// autolaunching, which leaves daemons behind and lets one program's start wait on another's.
+async function startSessionBus() {
+  const bus = own(spawn("dbus-daemon", ["--session", "--nofork", "--print-address"], { stdio: ["ignore", "pipe", "pipe"] }));
+  let told = "";
+  const address = await new Promise((resolve, reject) => {
+    const limit = setTimeout(() => reject(new Error(`dbus-daemon did not start: ${told}`)), 30_000);
+    bus.stdout.on("data", (chunk) => {
+      told += chunk;
+      if (told.includes("\n")) {
+        clearTimeout(limit);
+        resolve(told.trim());
+      }
+    });
+    bus.once("exit", (code) => reject(new Error(`dbus-daemon ended at once (${code})`)));
+  });
+  return { address, stop: () => stopProcess(bus) };
+}
+
+// WebKitWebDriver on a free port, started with the stage's environment.
+async function startDriver(env) {
+  const port = await freePort();
+  const driver = own(spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] }));
+  let log = "";
+  driver.stdout.on("data", (chunk) => (log += chunk));
+  driver.stderr.on("data", (chunk) => (log += chunk));
+  const url = `http://127.0.0.1:${port}`;
+  await waitUntil("WebKitWebDriver to listen", async () => {
+    const answer = await fetch(`${url}/status`);
+    return answer.ok && (await answer.json()).value?.ready !== false;
+  });
+  return { url, pid: driver.pid, log: () => log, stop: () => stopProcess(driver) };
+}
+
+// Xvfb, a session bus, a private home and WebKitWebDriver: what every session of one test file shares.
 // `extraEnv` reaches the program (the driver starts it); `home` reuses a prepared home folder.
 export async function startStage(name, { extraEnv = {}, home: givenHome } = {}) {
   fs.mkdirSync(outputDir, { recursive: true });
   const home = givenHome ?? fs.mkdtempSync(path.join(outputDir, `${name}-home-`));
   const display = await startDisplay();
+  const bus = await startSessionBus();
   const env = {
     ...process.env,
     ...extraEnv,
     DISPLAY: display.display,
+    DBUS_SESSION_BUS_ADDRESS: bus.address,
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, ".config"),
     XDG_DATA_HOME: path.join(home, ".local/share"),
@@ -105,35 +141,38 @@ export async function startStage(name, { extraEnv = {}, home: givenHome } = {}) 
     NO_AT_BRIDGE: "1",
   };
   delete env.WAYLAND_DISPLAY;
-  const port = await freePort();
-  const driver = own(spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] }));
-  let driverLog = "";
-  driver.stdout.on("data", (chunk) => (driverLog += chunk));
-  driver.stderr.on("data", (chunk) => (driverLog += chunk));
-  const url = `http://127.0.0.1:${port}`;
-  await waitUntil("WebKitWebDriver to listen", async () => {
-    const answer = await fetch(`${url}/status`);
-    return answer.ok && (await answer.json()).value?.ready !== false;
-  });
+  let driver = await startDriver(env);
   return {
     env,
     home,
-    url,
-    driverLog: () => driverLog,
+    get url() {
+      return driver.url;
+    },
+    driverLog: () => driver.log(),
+    // What the driver said and what its programs are doing, for a start that did not come.
+    describe: async () => {
+      const { stdout } = await run("ps", ["--ppid", String(driver.pid), "-o", "pid,stat,wchan:32,etime,args"]).catch((failure) => ({ stdout: failure.stdout || "none\n" }));
+      return `the driver's programs:\n${stdout}the driver said:\n${driver.log().slice(-4000)}`;
+    },
+    restartDriver: async () => {
+      await driver.stop();
+      driver = await startDriver(env);
+    },
     stop: async () => {
-      await stopProcess(driver);
+      await driver.stop();
+      await bus.stop();
       await display.stop();
       fs.rmSync(home, { recursive: true, force: true });
     },
   };
 }
 
-async function request(method, url, body) {
+async function request(method, url, body, limitMs = 300_000) {
   const answer = await fetch(url, {
     method,
     headers: { "content-type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(300_000),
+    signal: AbortSignal.timeout(limitMs),
   });
   const text = await answer.text();
   const parsed = text ? JSON.parse(text) : {};
@@ -144,15 +183,30 @@ async function request(method, url, body) {
   return parsed.value;
 }
 
+// How long the driver may take to start the program and reach it. WebKitWebDriver itself waits without
+// end for a program that never lets it in (one that ended at once, or whose inspector could not listen).
+const startLimitMs = 120_000;
+
 // One run of the program, started by the driver with --automation and `args` after it.
 export class session {
+  // A start that does not come within the limit is told, with what the driver and its programs show, and
+  // tried once more with a new driver.
   static async open(stage, binary, args = []) {
     if (!binary || !fs.existsSync(binary)) throw new Error(`no program at ${binary}`);
-    const value = await request("POST", `${stage.url}/session`, {
+    const asked = {
       capabilities: {
         alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } },
       },
-    });
+    };
+    let value;
+    try {
+      value = await request("POST", `${stage.url}/session`, asked, startLimitMs);
+    } catch (failure) {
+      if (failure.name !== "TimeoutError") throw failure;
+      console.log(`the program did not start within ${startLimitMs / 1000} s; once more with a new driver\n${await stage.describe()}`);
+      await stage.restartDriver();
+      value = await request("POST", `${stage.url}/session`, asked, startLimitMs);
+    }
     const opened = new session(stage, value.sessionId);
     await request("POST", `${opened.base}/timeouts`, { script: 240_000, pageLoad: 120_000, implicit: 0 });
     return opened;
