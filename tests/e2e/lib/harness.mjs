@@ -10,15 +10,25 @@ import { promisify } from "node:util";
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Xvfb and the driver end with this process, however it ends (a test runner's time-out sends SIGTERM).
+// Xvfb, the bus and the driver end with this process, however it ends (a test runner's time-out sends
+// SIGTERM); so do the programs a driver started, which share its process group.
 const children = new Set();
+const groups = new Set();
 function own(child) {
   children.add(child);
   child.once("exit", () => children.delete(child));
   return child;
 }
+function endGroup(leader) {
+  try {
+    process.kill(-leader, "SIGKILL");
+  } catch {
+    // the group has ended already
+  }
+}
 process.once("exit", () => {
   for (const child of children) child.kill("SIGKILL");
+  for (const leader of groups) endGroup(leader);
 });
 for (const signal of ["SIGTERM", "SIGINT"]) process.once(signal, () => process.exit(1));
 
@@ -110,7 +120,8 @@ async function startSessionBus() {
 // WebKitWebDriver on a free port, started with the stage's environment.
 async function startDriver(env) {
   const port = await freePort();
-  const driver = own(spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] }));
+  const driver = own(spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"], detached: true }));
+  groups.add(driver.pid);
   let log = "";
   driver.stdout.on("data", (chunk) => (log += chunk));
   driver.stderr.on("data", (chunk) => (log += chunk));
@@ -119,7 +130,15 @@ async function startDriver(env) {
     const answer = await fetch(`${url}/status`);
     return answer.ok && (await answer.json()).value?.ready !== false;
   });
-  return { url, pid: driver.pid, log: () => log, stop: () => stopProcess(driver) };
+  // A program the driver could not reach outlives it, and would hold the driver's output open.
+  const stop = async () => {
+    await stopProcess(driver);
+    endGroup(driver.pid);
+    groups.delete(driver.pid);
+    driver.stdout.destroy();
+    driver.stderr.destroy();
+  };
+  return { url, pid: driver.pid, log: () => log, stop };
 }
 
 // Xvfb, a session bus, a private home and WebKitWebDriver: what every session of one test file shares.
