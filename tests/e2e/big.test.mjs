@@ -54,11 +54,21 @@ async function openKinds(window) {
   await window.click("tr[data-key='local/demo/kinds'] td");
 }
 
-test("a facet card of a big table shows ≈ counts from part of the rows, then the exact counts in their place", async () => {
-  const window = await session.open(stage, programs.real);
+// A window of `on` with demo.kinds open and its kind card watched; its screenshot is `shot` however `body` ends.
+async function withKinds(on, shot, body) {
+  const window = await session.open(on, programs.real);
   try {
     await window.execute(watchCard);
     await openKinds(window);
+    await body(window);
+  } finally {
+    await window.screenshot(shot).catch(() => {});
+    await window.close();
+  }
+}
+
+test("a facet card of a big table shows ≈ counts from part of the rows, then the exact counts in their place", async () => {
+  await withKinds(stage, "big-facet-exact", async (window) => {
     const exact = await window.waitFor(
       "the exact kind counts",
       `const seen = (() => { ${readCard} })(); return seen && seen.rows.length === 4 && seen.note === "" && seen.seen.some((t) => t.includes("≈")) && seen;`,
@@ -71,37 +81,31 @@ test("a facet card of a big table shows ≈ counts from part of the rows, then t
     assert.equal(exact.title, "kind · 4");
     for (const row of exact.rows) assert.match(row, /25,000/);
     assert.doesNotMatch(exact.seen.at(-1), /≈/);
-  } finally {
-    await window.screenshot("big-facet-exact").catch(() => {});
-    await window.close();
-  }
+  });
 });
 
 test("a facet card whose reading the server's read limit cut says so and keeps its counts", async () => {
   const limited = await startDemoStage("big-cut", local, {
     config: `${localConfig(local.url)}    read_rows = "20000"\n    read_overflow = "break"\n`,
   });
-  const window = await session.open(limited, programs.real);
   try {
-    await window.execute(watchCard);
-    await openKinds(window);
-    const cut = await window.waitFor(
-      "the kind counts cut at the read limit",
-      `const seen = (() => { ${readCard} })(); return seen && seen.note.startsWith("≈ cut at the read limit") && seen;`,
-      120_000,
-    );
-    assert.match(cut.title, /^kind · ≈ \d+$/);
-    // Counted from the first rows of a table sorted by kind: not the 25,000 of every kind.
-    assert.ok(!(cut.rows.length === 4 && cut.rows.every((row) => /25,000/.test(row))), cut.rows.join("; "));
-    // Once the count has answered too, the card still shows the cut counts: no exact answer replaced them.
-    await window.waitFor("the row count", `return /of\\s+(≈\\s*)?[\\d,]+\\s+rows/.test(document.querySelector("[aria-label='row count']")?.textContent ?? "")`);
-    const later = await window.execute(readCard);
-    assert.equal(later.note, cut.note);
-    const answered = later.seen.slice(later.seen.findIndex((text) => text.includes("≈")));
-    assert.ok(answered.every((text) => text.includes("≈ cut at the read limit")), later.seen.join("; "));
+    await withKinds(limited, "big-facet-cut", async (window) => {
+      const cut = await window.waitFor(
+        "the kind counts cut at the read limit",
+        `const seen = (() => { ${readCard} })(); return seen && seen.note.startsWith("≈ cut at the read limit") && seen;`,
+        120_000,
+      );
+      assert.match(cut.title, /^kind · ≈ \d+$/);
+      // Counted from the first rows of a table sorted by kind: not the 25,000 of every kind.
+      assert.ok(!(cut.rows.length === 4 && cut.rows.every((row) => /25,000/.test(row))), cut.rows.join("; "));
+      // Once the count has answered too, the card still shows the cut counts: no exact answer replaced them.
+      await window.waitFor("the row count", `return /of\\s+(≈\\s*)?[\\d,]+\\s+rows/.test(document.querySelector("[aria-label='row count']")?.textContent ?? "")`);
+      const later = await window.execute(readCard);
+      assert.equal(later.note, cut.note);
+      const answered = later.seen.slice(later.seen.findIndex((text) => text.includes("≈")));
+      assert.ok(answered.every((text) => text.includes("≈ cut at the read limit")), later.seen.join("; "));
+    });
   } finally {
-    await window.screenshot("big-facet-cut").catch(() => {});
-    await window.close();
     await limited.stop();
   }
 });
